@@ -1,0 +1,54 @@
+/* One segment at address 0, sections in the order the module loader expects.
+   Linked with -q so the relocations stay in the output for the image builder. */
+OUTPUT_FORMAT("elf32-tradlittlemips")
+OUTPUT_ARCH(mips)
+ENTRY(module_start)
+
+SECTIONS
+{
+  . = 0;
+  .text : { *(.text.module_start) *(.text .text.*) }
+  .init : { KEEP(*(.init)) }
+  .fini : { KEEP(*(.fini)) }
+  .sceStub.text : { KEEP(*(.sceStub.text)) }
+  .lib.ent.top : { KEEP(*(.lib.ent.top)) }
+  .lib.ent : { KEEP(*(.lib.ent)) }
+  .lib.ent.btm : { KEEP(*(.lib.ent.btm)) }
+  .lib.stub.top : { KEEP(*(.lib.stub.top)) }
+  .lib.stub : { KEEP(*(.lib.stub)) }
+  .lib.stub.btm : { KEEP(*(.lib.stub.btm)) }
+  .rodata.sceModuleInfo : ALIGN(16) { KEEP(*(.rodata.sceModuleInfo)) }
+  .rodata.sceResident : { KEEP(*(.rodata.sceResident)) }
+  .rodata.sceNid : { KEEP(*(.rodata.sceNid)) }
+  .rodata : { *(.rodata .rodata.* .rodata1) }
+
+  /* Constructor and destructor lists, each ended by a zero word. */
+  .ctors : {
+    __ctors_start = .;
+    KEEP(*(SORT(.init_array.*))) KEEP(*(.init_array)) KEEP(*(.ctors))
+    __ctors_end = .;
+    LONG(0)
+  }
+  .dtors : {
+    __dtors_start = .;
+    KEEP(*(SORT(.fini_array.*))) KEEP(*(.fini_array)) KEEP(*(.dtors))
+    __dtors_end = .;
+    LONG(0)
+  }
+  .data : { *(.data .data.*) }
+
+  /* gp sits 0x7FF0 past the start of small data so that all of it is
+     within a signed 16-bit offset. */
+  . = ALIGN(16);
+  _gp = . + 0x7FF0;
+  .sdata : { *(.sdata .sdata.*) }
+  .sbss : { *(.sbss .sbss.* .scommon) }
+  .bss : { *(.bss .bss.* COMMON) }
+  . = ALIGN(16);
+  __module_end = .;
+
+  /DISCARD/ : {
+    *(.comment) *(.note .note.*) *(.MIPS.abiflags) *(.reginfo) *(.pdr)
+    *(.gnu.attributes) *(.mdebug.*) *(.eh_frame) *(.eh_frame_hdr) *(.gcc_except_table)
+  }
+}
