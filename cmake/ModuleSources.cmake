@@ -14,6 +14,7 @@ set(MODULE_SOURCES
   ${_ROOT}/runtime/startup.cpp
   ${_ROOT}/runtime/heap.cpp
   ${_ROOT}/runtime/format.cpp
+  ${_ROOT}/runtime/divide64.cpp
 )
 
 # Only for the handheld: the loader's tables and what a C++ run-time
@@ -22,7 +23,6 @@ set(MODULE_TARGET_SOURCES
   ${_ROOT}/shell/module_info.cpp
   ${_ROOT}/runtime/crt.cpp
   ${_ROOT}/runtime/libc.cpp
-  ${_ROOT}/runtime/divide64.cpp
 )
 
 function(playlimit_generate_imports out)

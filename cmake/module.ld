@@ -23,13 +23,13 @@ SECTIONS
   .rodata : { *(.rodata .rodata.* .rodata1) }
 
   /* Constructor and destructor lists, each ended by a zero word. */
-  .ctors : {
+  .ctors : ALIGN(4) {
     __ctors_start = .;
     KEEP(*(SORT(.init_array.*))) KEEP(*(.init_array)) KEEP(*(.ctors))
     __ctors_end = .;
     LONG(0)
   }
-  .dtors : {
+  .dtors : ALIGN(4) {
     __dtors_start = .;
     KEEP(*(SORT(.fini_array.*))) KEEP(*(.fini_array)) KEEP(*(.dtors))
     __dtors_end = .;
@@ -49,6 +49,6 @@ SECTIONS
 
   /DISCARD/ : {
     *(.comment) *(.note .note.*) *(.MIPS.abiflags) *(.reginfo) *(.pdr)
-    *(.gnu.attributes) *(.mdebug.*) *(.eh_frame) *(.eh_frame_hdr) *(.gcc_except_table)
+    *(.gnu.attributes) *(.gcc_compiled_long*) *(.mdebug.*) *(.eh_frame) *(.eh_frame_hdr) *(.gcc_except_table)
   }
 }
