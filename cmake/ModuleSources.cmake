@@ -43,4 +43,5 @@ function(playlimit_generate_font out)
     COMMAND ${Python3_EXECUTABLE} ${_ROOT}/tools/genfont.py ${_ROOT}/textscreen/font.txt -o ${out}/font_table.cpp
     DEPENDS ${_ROOT}/tools/genfont.py ${_ROOT}/textscreen/font.txt
     COMMENT "Generating the font table")
+  add_custom_target(generated_font DEPENDS ${out}/font_table.cpp)
 endfunction()

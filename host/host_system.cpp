@@ -166,7 +166,7 @@ SceUID sceKernelCreateThread(const char *name, SceThreadEntry entry, int priorit
     record("sceKernelCreateThread",
            {number(reinterpret_cast<void *>(entry)), uint64_t(priority), uint64_t(stackSize), attribute, number(option)},
            name);
-    return 0x100;
+    return state().threadId;
 }
 
 int sceKernelStartThread(SceUID thread, SceSize argumentLength, void *argument) {

@@ -29,6 +29,7 @@ struct HostSystem {
     std::set<std::string> directories;     // paths sceIoDopen can open
     SceUID stdinDescriptor = 0, stdoutDescriptor = 1, stderrDescriptor = 2;
     SceUID blockId = 7;                    // what the allocator returns
+    SceUID threadId = 0x100;               // what thread creation returns
     std::vector<uint8_t> block;            // the memory behind blockId
 
     // Recorded.

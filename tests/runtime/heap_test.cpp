@@ -1,0 +1,81 @@
+// The heap inside its one block.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "host_system.h"
+#include "runtime/heap.h"
+
+namespace {
+
+class Heap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hostSystemReset();
+        runtimeHeap = {};
+    }
+    uint8_t *blockStart() { return hostSystem().block.data(); }
+};
+
+TEST_F(Heap, GrowsOnlyWithinTheBlockAndNeverReachesItsEnd) {
+    runtimeGrowHeap(0);  // takes the block
+    ASSERT_NE(runtimeHeap.start, nullptr);
+    EXPECT_EQ(runtimeHeap.start, blockStart());
+    EXPECT_EQ(runtimeGrowHeap(-1), nullptr) << "below the start";
+    EXPECT_EQ(runtimeGrowHeap(65536), nullptr) << "reaching the end";
+    EXPECT_EQ(runtimeGrowHeap(65535), blockStart());
+    EXPECT_EQ(runtimeGrowHeap(1), nullptr);
+    EXPECT_EQ(runtimeGrowHeap(-65535), blockStart() + 65535);
+    EXPECT_EQ(runtimeHeap.end, blockStart());
+    EXPECT_EQ(hostSystem().callsNamed("sceKernelAllocPartitionMemory").size(), 1u);
+}
+
+TEST_F(Heap, AllocationsAreAlignedDisjointAndInsideTheBlock) {
+    std::vector<uint8_t *> taken;
+    for (size_t size : {1, 7, 8, 9, 100, 0}) {
+        auto *memory = static_cast<uint8_t *>(runtimeAllocate(size));
+        ASSERT_NE(memory, nullptr) << size;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % 8, 0u);
+        EXPECT_GE(memory, blockStart());
+        EXPECT_LE(memory + size, blockStart() + RUNTIME_HEAP_BYTES);
+        std::memset(memory, 0xA5, size);  // ASan checks the block's bounds
+        taken.push_back(memory);
+    }
+    for (size_t i = 1; i < taken.size(); ++i) EXPECT_GT(taken[i], taken[i - 1]);
+}
+
+TEST_F(Heap, RunsOutWithoutOverrunningTheBlock) {
+    size_t total = 0;
+    while (void *memory = runtimeAllocate(1000)) {
+        std::memset(memory, 0x5A, 1000);
+        total += 1000;
+        ASSERT_LT(total, RUNTIME_HEAP_BYTES);
+    }
+    EXPECT_GT(total, 60000u);
+    EXPECT_LT(runtimeHeap.end, runtimeHeap.limit);
+    EXPECT_EQ(runtimeAllocate(SIZE_MAX), nullptr);
+}
+
+TEST_F(Heap, ReusesAndMergesReleasedMemory) {
+    void *a = runtimeAllocate(100);
+    void *b = runtimeAllocate(100);
+    void *c = runtimeAllocate(100);
+    runtimeRelease(a);
+    EXPECT_EQ(runtimeAllocate(50), a) << "first fit";
+    runtimeRelease(a);
+    runtimeRelease(c);
+    runtimeRelease(b);  // joins both neighbours
+    EXPECT_EQ(runtimeAllocate(300), a);
+    runtimeRelease(nullptr);
+}
+
+TEST_F(Heap, FailsEveryAllocationWithoutABlock) {
+    hostSystem().blockId = 0;
+    EXPECT_EQ(runtimeAllocate(8), nullptr);
+    EXPECT_EQ(runtimeAllocate(8), nullptr);
+    EXPECT_EQ(runtimeGrowHeap(0), nullptr);
+    EXPECT_EQ(hostSystem().callsNamed("sceKernelAllocPartitionMemory").size(), 1u);
+}
+
+}  // namespace
