@@ -1,0 +1,216 @@
+#include "image_file.h"
+
+#include <fcntl.h>
+#include <gelf.h>
+#include <libelf.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "image_error.h"
+#include "image_format.h"
+
+namespace imagebuilder {
+
+namespace {
+
+std::string systemReason() { return std::strerror(errno); }
+
+std::uint32_t alignUp(std::uint32_t value, std::uint32_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+void putWord(std::vector<std::uint8_t> &out, std::uint32_t word) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(word >> shift));
+}
+
+// Section names, each NUL-terminated, with the empty name first.
+class NameTable {
+public:
+    NameTable() : bytes_(1, '\0') {}
+    std::uint32_t add(const std::string &name) {
+        const auto offset = static_cast<std::uint32_t>(bytes_.size());
+        bytes_.insert(bytes_.end(), name.begin(), name.end());
+        bytes_.push_back('\0');
+        return offset;
+    }
+    std::vector<char> &bytes() { return bytes_; }
+
+private:
+    std::vector<char> bytes_;
+};
+
+// A temporary file beside the target, removed unless it is committed.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::filesystem::path &target) : target_(target) {
+        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+        descriptor_ = mkstemp(pattern.data());
+        if (descriptor_ < 0) throw ImageError("cannot create a file beside it: " + systemReason());
+        path_ = pattern;
+        fchmod(descriptor_, 0644);
+    }
+    ~TemporaryFile() {
+        if (descriptor_ >= 0) close(descriptor_);
+        if (!committed_) unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+
+    int descriptor() const { return descriptor_; }
+
+    void commit() {
+        if (fsync(descriptor_) != 0 || close(descriptor_) != 0) {
+            descriptor_ = -1;
+            throw ImageError("cannot write it: " + systemReason());
+        }
+        descriptor_ = -1;
+        if (rename(path_.c_str(), target_.c_str()) != 0) throw ImageError("cannot write it: " + systemReason());
+        committed_ = true;
+    }
+
+private:
+    std::filesystem::path target_;
+    std::string path_;
+    int descriptor_ = -1;
+    bool committed_ = false;
+};
+
+struct ElfCloser {
+    void operator()(Elf *elf) const { elf_end(elf); }
+};
+
+[[noreturn]] void failLibelf(const char *step) {
+    throw ImageError(std::string("cannot write it (") + step + "): " + elf_errmsg(-1));
+}
+
+Elf_Scn *addSection(Elf *elf, const void *bytes, std::size_t size) {
+    Elf_Scn *section = elf_newscn(elf);
+    if (!section) failLibelf("new section");
+    Elf_Data *data = elf_newdata(section);
+    if (!data) failLibelf("section data");
+    data->d_buf = const_cast<void *>(bytes);
+    data->d_size = size;
+    data->d_type = ELF_T_BYTE;  // already in the file's byte order
+    data->d_align = 1;
+    data->d_off = 0;
+    data->d_version = EV_CURRENT;
+    return section;
+}
+
+void setHeader(Elf_Scn *section, const GElf_Shdr &header) {
+    if (!gelf_update_shdr(section, const_cast<GElf_Shdr *>(&header))) failLibelf("section header");
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> readWholeFile(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ImageError("cannot open it: " + systemReason());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw ImageError("cannot read it: " + systemReason());
+    return bytes;
+}
+
+void writeModuleImage(const ModuleImage &image, const std::filesystem::path &target) {
+    elf_version(EV_CURRENT);
+    TemporaryFile file(target);
+    // The data handed to libelf must outlive elf_update.
+    NameTable names;
+    std::vector<std::vector<std::uint8_t>> relocationBytes;
+    {
+        std::unique_ptr<Elf, ElfCloser> elf(elf_begin(file.descriptor(), ELF_C_WRITE, nullptr));
+        if (!elf) failLibelf("begin");
+
+        Elf32_Ehdr *header = elf32_newehdr(elf.get());
+        if (!header) failLibelf("ELF header");
+        std::memcpy(header->e_ident, ELFMAG, SELFMAG);
+        header->e_ident[EI_CLASS] = ELFCLASS32;
+        header->e_ident[EI_DATA] = ELFDATA2LSB;
+        header->e_ident[EI_VERSION] = EV_CURRENT;
+        header->e_ident[EI_OSABI] = ELFOSABI_NONE;
+        header->e_type = kImageFileType;
+        header->e_machine = kImageMachine;
+        header->e_version = EV_CURRENT;
+        header->e_entry = image.entry;
+        header->e_flags = kImageFlags;
+        header->e_ehsize = sizeof(Elf32_Ehdr);
+        header->e_phoff = sizeof(Elf32_Ehdr);
+        header->e_phentsize = sizeof(Elf32_Phdr);
+        header->e_shentsize = sizeof(Elf32_Shdr);
+
+        Elf32_Phdr *program = elf32_newphdr(elf.get(), 1);
+        if (!program) failLibelf("program header");
+        const auto fileSize = static_cast<std::uint32_t>(image.segment.size());
+        program->p_type = PT_LOAD;
+        program->p_offset = kSegmentFileOffset;
+        program->p_vaddr = 0;
+        // The loader finds the module information record through this field.
+        program->p_paddr = kSegmentFileOffset + image.moduleInfoAddress;
+        program->p_filesz = fileSize;
+        program->p_memsz = image.memorySize;
+        program->p_flags = PF_R | PF_X;
+        program->p_align = kSegmentAlignment;
+
+        for (const ImageSection &section : image.sections) {
+            const bool zeroFilled = section.type == SHT_NOBITS;
+            Elf_Scn *scn = addSection(elf.get(), zeroFilled ? nullptr : image.segment.data() + section.address,
+                                      section.size);
+            GElf_Shdr shdr{};
+            shdr.sh_name = names.add(section.name);
+            shdr.sh_type = section.type;
+            shdr.sh_flags = section.flags;
+            shdr.sh_addr = section.address;
+            shdr.sh_offset = kSegmentFileOffset + section.address;
+            shdr.sh_size = section.size;
+            shdr.sh_addralign = section.alignment;
+            shdr.sh_entsize = section.entrySize;
+            setHeader(scn, shdr);
+        }
+
+        std::uint32_t offset = alignUp(kSegmentFileOffset + fileSize, 4);
+        for (const ImageRelocationTable &table : image.relocationTables) {
+            std::vector<std::uint8_t> &bytes = relocationBytes.emplace_back();
+            for (const ImageRelocation &entry : table.entries) {
+                putWord(bytes, entry.place);
+                putWord(bytes, static_cast<std::uint32_t>(entry.type));  // one segment: upper bits 0
+            }
+            Elf_Scn *scn = addSection(elf.get(), bytes.data(), bytes.size());
+            GElf_Shdr shdr{};
+            shdr.sh_name = names.add(".rel" + image.sections[table.relocatedSection].name);
+            shdr.sh_type = kRelocationSectionType;
+            shdr.sh_offset = offset;
+            shdr.sh_size = bytes.size();
+            shdr.sh_info = static_cast<std::uint32_t>(table.relocatedSection + 1);  // after the null section
+            shdr.sh_addralign = 4;
+            shdr.sh_entsize = kRelocationEntrySize;
+            setHeader(scn, shdr);
+            offset += static_cast<std::uint32_t>(bytes.size());
+        }
+
+        GElf_Shdr namesHeader{};
+        namesHeader.sh_name = names.add(".shstrtab");
+        Elf_Scn *namesSection = addSection(elf.get(), names.bytes().data(), names.bytes().size());
+        namesHeader.sh_type = SHT_STRTAB;
+        namesHeader.sh_offset = offset;
+        namesHeader.sh_size = names.bytes().size();
+        namesHeader.sh_addralign = 1;
+        setHeader(namesSection, namesHeader);
+        offset += static_cast<std::uint32_t>(names.bytes().size());
+
+        header->e_shoff = alignUp(offset, 4);
+        header->e_shstrndx = static_cast<Elf32_Half>(elf_ndxscn(namesSection));
+
+        // The offsets above are the image format's, not libelf's choice.
+        elf_flagelf(elf.get(), ELF_C_SET, ELF_F_LAYOUT);
+        if (elf_update(elf.get(), ELF_C_WRITE) < 0) failLibelf("update");
+    }
+    file.commit();
+}
+
+}  // namespace imagebuilder

@@ -1,0 +1,66 @@
+// The linked module ELF as the image builder needs it: plain copies of its
+// header, segments, sections, symbols and relocations, read once and checked
+// for being a 32-bit little-endian MIPS executable that is whole.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace imagebuilder {
+
+struct LinkedSegment {
+    std::uint32_t type = 0;
+    std::uint32_t virtualAddress = 0;
+    std::uint32_t fileSize = 0;
+    std::uint32_t memorySize = 0;
+};
+
+struct LinkedSection {
+    std::string name;
+    std::uint32_t type = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t address = 0;
+    std::uint32_t size = 0;
+    std::uint32_t alignment = 0;
+    std::uint32_t entrySize = 0;
+    std::vector<std::uint8_t> bytes;  // empty for zero-filled sections
+
+    bool isLoaded() const;
+    bool isZeroFilled() const;
+};
+
+struct LinkedSymbol {
+    std::string name;
+    std::uint32_t value = 0;
+    std::uint16_t sectionIndex = 0;  // an ELF section index or SHN_* value
+};
+
+struct LinkedRelocation {
+    std::uint32_t offset = 0;  // the place's address: the segment starts at 0
+    std::uint32_t type = 0;
+    std::uint32_t symbolIndex = 0;
+};
+
+struct LinkedRelocationSection {
+    std::string name;
+    std::size_t targetSection = 0;  // index into LinkedModule::sections
+    bool hasAddends = false;        // SHT_RELA, which the loader has no form for
+    std::vector<LinkedRelocation> entries;
+};
+
+struct LinkedModule {
+    std::vector<LinkedSegment> segments;
+    std::vector<LinkedSection> sections;  // by ELF section index, [0] the null one
+    std::vector<LinkedSymbol> symbols;    // by symbol index, [0] the null one
+    std::vector<LinkedRelocationSection> relocationSections;
+
+    // The first symbol of that name, or nullptr.
+    const LinkedSymbol *findSymbol(std::string_view name) const;
+};
+
+// Reads a whole ELF file from memory; throws ImageError naming what is wrong.
+LinkedModule readLinkedModule(std::span<const std::uint8_t> file);
+
+}  // namespace imagebuilder
