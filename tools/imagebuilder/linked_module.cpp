@@ -3,6 +3,7 @@
 #include <gelf.h>
 #include <libelf.h>
 
+#include <cstring>
 #include <memory>
 
 #include "image_error.h"
@@ -214,17 +215,18 @@ std::vector<LinkedRelocationSection> readRelocations(const RawSections &raw, std
 
 LinkedModule readLinkedModule(std::span<const std::uint8_t> file) {
     if (file.empty()) fail("the file is empty");
-    elf_version(EV_CURRENT);
-    // libelf wants a writable image; a private copy keeps the caller's intact.
-    std::vector<char> image(file.begin(), file.end());
-    ElfHandle elf(elf_memory(image.data(), image.size()));
-    if (!elf || elf_kind(elf.get()) != ELF_K_ELF) fail("it is not an ELF file");
+    if (file.size() < SELFMAG || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) fail("it is not an ELF file");
     if (file.size() < EI_NIDENT) fail("it is truncated: the ELF header is cut short");
     if (file[EI_CLASS] == ELFCLASS64) fail("it is a 64-bit ELF file; a 32-bit one is needed");
     if (file[EI_CLASS] != ELFCLASS32) fail("it has an unknown ELF class");
     if (file[EI_DATA] == ELFDATA2MSB) fail("it is big-endian; a little-endian one is needed");
     if (file[EI_DATA] != ELFDATA2LSB) fail("it has an unknown byte order");
     if (file.size() < sizeof(Elf32_Ehdr)) fail("it is truncated: the ELF header is cut short");
+    elf_version(EV_CURRENT);
+    // libelf wants a writable image; a private copy keeps the caller's intact.
+    std::vector<char> image(file.begin(), file.end());
+    ElfHandle elf(elf_memory(image.data(), image.size()));
+    if (!elf || elf_kind(elf.get()) != ELF_K_ELF) fail("cannot read it as ELF: " + libelfReason());
     const Elf32_Ehdr *header = elf32_getehdr(elf.get());
     if (!header) fail("cannot read its ELF header: " + libelfReason());
     checkHeader(*header, file.size());
