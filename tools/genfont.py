@@ -109,6 +109,10 @@ def write_atomically(path, text):
     except OSError as error:
         raise FontError(f"{path}: cannot write: {error.strerror}")
     try:
+        # mkstemp makes the file private; give it the usual mode instead.
+        mask = os.umask(0)
+        os.umask(mask)
+        os.fchmod(handle, 0o666 & ~mask)
         with os.fdopen(handle, "w", encoding="utf-8") as output:
             output.write(text)
         os.replace(temporary, path)
