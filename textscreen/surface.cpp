@@ -1,1 +1,113 @@
-// placeholder
+// The screen surface: the screen's state, setting up the display, colour
+// conversions and the fill of the whole frame buffer.
+#include "textscreen/textscreen.h"
+
+#include "system_imports.h"
+
+// constinit: the state must be in the image as data, with nothing to run
+// at start-up (the module has no constructor list).
+constinit TextScreen textScreen = {
+    .base = DISPLAY_MEMORY,
+    .offset = 0,
+    .pixelMode = PIXEL_MODE_RGBA8888,
+    .textColour = 0xFFFFFFFF,
+    .backColour = 0x00000000,
+    .cursorColumn = 0,
+    .cursorRow = 0,
+    .columns = 68,
+    .rows = 34,
+    .initialised = 0,
+};
+
+namespace {
+
+// The display's codes for an LCD-sized mode and for switching at the next frame.
+constexpr int DISPLAY_MODE_LCD = 0;
+constexpr int DISPLAY_SYNC_NEXT_FRAME = 1;
+
+// Any mode out of range (unsigned, so -1 too) is written as 32-bit pixels.
+PixelMode storedPixelMode(PixelMode mode) { return mode > PIXEL_MODE_RGBA8888 ? PIXEL_MODE_RGBA8888 : mode; }
+
+template <typename Pixel>
+void fillSurface(uintptr_t start, Pixel value) {
+    Pixel *pixel = reinterpret_cast<Pixel *>(start);
+    for (int i = 0; i < SURFACE_PIXELS; ++i) pixel[i] = value;
+}
+
+}  // namespace
+
+void textScreenInit() { textScreenConfigure(nullptr, PIXEL_MODE_RGBA8888, 1); }
+
+void textScreenConfigure(void *base, PixelMode mode, uint32_t setDisplay) {
+    mode = storedPixelMode(mode);
+    textScreen.cursorRow = 0;
+    textScreen.cursorColumn = 0;
+    uintptr_t address = reinterpret_cast<uintptr_t>(base);
+    // The uncached view: stores reach the display without a cache write-back.
+    if (address == 0) address = reinterpret_cast<uintptr_t>(sceGeEdramGetAddr()) | UNCACHED_VIEW;
+    textScreen.base = address;
+    textScreen.pixelMode = mode;
+    textScreen.offset = 0;
+    if (setDisplay != 0) {
+        sceDisplaySetMode(DISPLAY_MODE_LCD, SCREEN_WIDTH, SCREEN_HEIGHT);
+        sceDisplaySetFrameBuf(reinterpret_cast<void *>(textScreen.base), LINE_PIXELS,
+                              static_cast<int>(textScreen.pixelMode), DISPLAY_SYNC_NEXT_FRAME);
+    }
+    textScreenFill(textScreen.backColour);
+    textScreen.initialised = 1;
+}
+
+uintptr_t textScreenDrawingStart() {
+    int32_t pixelBytes = textScreen.pixelMode == PIXEL_MODE_RGBA8888 ? 4 : 2;
+    // Masking with -pixelBytes rounds down, negative offsets included.
+    int32_t offset = textScreen.offset & -pixelBytes;
+    return textScreen.base + static_cast<uintptr_t>(static_cast<intptr_t>(offset));
+}
+
+uint32_t textScreenPixelValue(Colour32 colour) {
+    switch (textScreen.pixelMode) {
+    case PIXEL_MODE_RGB565: return colourToRgb565(colour);
+    case PIXEL_MODE_RGBA5551: return colourToRgba5551(colour);
+    case PIXEL_MODE_RGBA4444: return colourToRgba4444(colour);
+    default: return colour;
+    }
+}
+
+void textScreenFill(Colour32 colour) {
+    // No test of initialised: configuration fills before it sets the flag.
+    uint32_t value = textScreenPixelValue(colour);
+    if (textScreen.pixelMode == PIXEL_MODE_RGBA8888)
+        fillSurface<uint32_t>(textScreenDrawingStart(), value);
+    else
+        fillSurface<uint16_t>(textScreenDrawingStart(), static_cast<uint16_t>(value));
+}
+
+void textScreenSetTextColour(Colour32 colour) { textScreen.textColour = colour; }
+void textScreenSetBackColour(Colour32 colour) { textScreen.backColour = colour; }
+void textScreenSetPixelMode(PixelMode mode) { textScreen.pixelMode = storedPixelMode(mode); }
+void textScreenSetOffset(int32_t offset) { textScreen.offset = offset; }
+void textScreenSetBase(void *base) { textScreen.base = reinterpret_cast<uintptr_t>(base); }
+
+// Each conversion keeps the high bits of every channel; nothing is rounded.
+uint32_t colourToRgb565(Colour32 colour) {
+    uint32_t red = (colour >> 3) & 0x1F;
+    uint32_t green = (colour >> 10) & 0x3F;
+    uint32_t blue = (colour >> 19) & 0x1F;
+    return red | green << 5 | blue << 11;
+}
+
+uint32_t colourToRgba5551(Colour32 colour) {
+    uint32_t red = (colour >> 3) & 0x1F;
+    uint32_t green = (colour >> 11) & 0x1F;
+    uint32_t blue = (colour >> 19) & 0x1F;
+    uint32_t opaque = (colour >> 24) != 0 ? 1 : 0;  // any alpha at all
+    return red | green << 5 | blue << 10 | opaque << 15;
+}
+
+uint32_t colourToRgba4444(Colour32 colour) {
+    uint32_t red = (colour >> 4) & 0xF;
+    uint32_t green = (colour >> 12) & 0xF;
+    uint32_t blue = (colour >> 20) & 0xF;
+    uint32_t alpha = colour >> 28;
+    return red | green << 4 | blue << 8 | alpha << 12;
+}

@@ -62,6 +62,14 @@ uint32_t colourToRgb565(Colour32 colour);
 uint32_t colourToRgba5551(Colour32 colour);
 uint32_t colourToRgba4444(Colour32 colour);
 
+// Shared by the fill and the glyph drawing.
+// Where pixel (0, 0) lies: base plus offset rounded down (towards minus
+// infinity) to a whole pixel of the current mode.
+uintptr_t textScreenDrawingStart();
+// A colour as a pixel of the current mode: converted in the 16-bit modes,
+// unchanged in mode 3.
+uint32_t textScreenPixelValue(Colour32 colour);
+
 // Glyph cells.
 void textScreenDrawGlyph(int32_t x, int32_t y, Colour32 colour, uint32_t code);
 
