@@ -59,7 +59,7 @@ def parse(path, lines):
             rows.append(sum(0x80 >> k for k, pixel in enumerate(row) if pixel == "#"))
         glyphs.append((header["name"], rows))
     if len(glyphs) != GLYPHS:
-        raise FontError(f"{path}:{count}: the font ends after {len(glyphs)} of 256 glyphs")
+        raise FontError(f"{path}:{max(count, 1)}: the font ends after {len(glyphs)} of 256 glyphs")
     return glyphs
 
 
