@@ -34,14 +34,14 @@
 namespace {
 
 // The compiler's own figures: <limits.h> needs a C library behind it.
-constexpr int INT_MAX = __INT_MAX__;
-constexpr int INT_MIN = -__INT_MAX__ - 1;
+constexpr int LARGEST_INT = __INT_MAX__;
+constexpr int SMALLEST_INT = -__INT_MAX__ - 1;
 
 // ---------------------------------------------------------------------------
 // Output: counts every character, stores those that fit.
 
 // A count that has reached this is reported as -1.
-constexpr size_t LENGTH_LIMIT = (size_t)INT_MAX + 1;
+constexpr size_t LENGTH_LIMIT = (size_t)LARGEST_INT + 1;
 
 struct Output {
     char *buffer = nullptr;
@@ -105,14 +105,14 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// Reads decimal digits; false if the number exceeds INT_MAX.
+// Reads decimal digits; false if the number exceeds LARGEST_INT.
 bool parseNumber(const char *&cursor, int &value)
 {
     bool fits = true;
     value = 0;
     for (; isDigit(*cursor); cursor++) {
         int digit = *cursor - '0';
-        if (value > (INT_MAX - digit) / 10)
+        if (value > (LARGEST_INT - digit) / 10)
             fits = false;
         else
             value = value * 10 + digit;
@@ -139,7 +139,7 @@ bool parseSpec(const char *&cursor, va_list &arguments, Spec &spec)
         cursor++;
         width = va_arg(arguments, int);
         if (width < 0) {
-            if (width == INT_MIN)
+            if (width == SMALLEST_INT)
                 return false;
             spec.leftAlign = true;
             width = -width;
@@ -194,14 +194,28 @@ bool parseSpec(const char *&cursor, va_list &arguments, Spec &spec)
 // Field layout: [spaces] prefix [zeros] body [spaces], the width counted over
 // all of it. The body is written twice, first into a counting Output.
 
-template <typename WriteBody>
+// Any callable taking an Output&, passed without a template per caller.
+class BodyWriter {
+public:
+    template <typename Write>
+    BodyWriter(const Write &write)
+        : context(&write), call([](const void *context, Output &out) { (*(const Write *)context)(out); })
+    {
+    }
+    void operator()(Output &out) const { call(context, out); }
+
+private:
+    const void *context;
+    void (*call)(const void *context, Output &out);
+};
+
 void putField(Output &out, const Spec &spec, const char *prefix, size_t zeros, bool padWithZeros,
-              const WriteBody &writeBody)
+              BodyWriter writeBody)
 {
     Output measure;
     writeBody(measure);
     size_t prefixLength = runtimeStringLength(prefix);
-    // At most LENGTH_LIMIT + INT_MAX + a few: no wrap-around even in 32 bits.
+    // At most LENGTH_LIMIT + LARGEST_INT + a few: no wrap-around even in 32 bits.
     size_t length = prefixLength + zeros + measure.length;
     size_t padding = spec.width > length ? spec.width - length : 0;
 
@@ -375,7 +389,7 @@ struct FloatValue {
     FloatKind kind = FloatKind::Finite;
     uint64_t significand = 0; // value = significand * 2^exponent
     int exponent = 0;
-    int hexDigits = 0; // hex digits %a shows after the point: significand / 16^hexDigits
+    int hexDigits = 0; // %a shows significand / 16^hexDigits: this many hex digits after the point
 };
 
 // A double's bits, in the IEEE 754 binary64 format.
@@ -475,6 +489,8 @@ constexpr int FRACTION_DIGITS = roundUpToChunk(MAX_FRACTION_BITS);
 constexpr int DECIMAL_DIGITS = INTEGER_DIGITS + FRACTION_DIGITS;
 
 constexpr int LIMB_BITS = 32;
+// Two limbs above the widest number's: placing a 64-bit integer part takes
+// the limbs its two words may reach.
 constexpr int MAX_LIMBS =
     ((MAX_BINARY_EXPONENT > MAX_FRACTION_BITS ? MAX_BINARY_EXPONENT : MAX_FRACTION_BITS) + LIMB_BITS - 1) / LIMB_BITS + 2;
 
@@ -917,7 +933,7 @@ int runtimeFormat(char *buffer, size_t size, const char *format, va_list argumen
     va_end(copy);
     if (size != 0)
         buffer[out.length < out.capacity ? out.length : out.capacity] = '\0';
-    if (!formatted || out.length > (size_t)INT_MAX)
+    if (!formatted || out.length > (size_t)LARGEST_INT)
         return -1;
     return (int)out.length;
 }
