@@ -1,0 +1,89 @@
+// The built image through an independent reader, the cross binutils'
+// readelf: it must accept the file without complaint and see the same
+// header, the one LOAD segment and the section list.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "built_image.h"
+
+namespace imagetest {
+namespace {
+
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+
+std::string readelf(const std::string &options) {
+    // Warnings go to standard error; fold them in so that they show.
+    return runCommand(std::string(MIPSEL_READELF) + " -W " + options + " '" PLAYLIMIT_IMAGE "' 2>&1");
+}
+
+std::string hex(std::uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*x", digits, value);
+    return text;
+}
+
+TEST(Readelf, ReadsTheImageWithoutWarnings) {
+    const std::string output = readelf("-h -l -S");
+    EXPECT_THAT(output, ::testing::Not(ContainsRegex("[Ww]arning|[Ee]rror")));
+}
+
+TEST(Readelf, SeesTheHeader) {
+    const std::string output = readelf("-h");
+    EXPECT_THAT(output, ContainsRegex("Class: +ELF32"));
+    EXPECT_THAT(output, ContainsRegex("Data: +2's complement, little endian"));
+    EXPECT_THAT(output, ContainsRegex("Type: +[^\n]*\\(ffa0\\)"));
+    EXPECT_THAT(output, ContainsRegex("Machine: +MIPS R3000"));
+    EXPECT_THAT(output, ContainsRegex("Flags: +0x10a23001"));
+    EXPECT_THAT(output, ContainsRegex("Entry point address: +" + hex(BuiltImage::get().symbol("module_start"), 0)));
+    EXPECT_THAT(output, ContainsRegex("Start of program headers: +52 "));
+    EXPECT_THAT(output, ContainsRegex("Number of program headers: +1\n"));
+}
+
+TEST(Readelf, SeesOneLoadSegmentAtOffset0x60) {
+    const std::string output = readelf("-l");
+    const ProgramHeader &segment = BuiltImage::get().file().programHeaders().at(0);
+    const std::string load = "LOAD +0x000060 0x00000000 " + hex(segment.physicalAddress, 8) + " " +
+                             hex(segment.fileSize, 5) + " " + hex(segment.memorySize, 5) + " R E 0x10";
+    EXPECT_THAT(output, ContainsRegex(load));
+    EXPECT_THAT(output, ContainsRegex("There is 1 program header"));
+    std::size_t loads = 0;
+    for (std::size_t at = output.find("LOAD"); at != std::string::npos; at = output.find("LOAD", at + 1)) ++loads;
+    EXPECT_EQ(loads, 1u);
+}
+
+TEST(Readelf, ListsTheSectionsInTheImagesOrder) {
+    const std::string output = readelf("-S");
+    // "  [ 1] .text   PROGBITS  00000000 000060 004fd0 ..." in header order.
+    const std::regex line(R"(\[ *([0-9]+)\] (\S+) +(\S+) +([0-9a-f]{8}) ([0-9a-f]{6}) ([0-9a-f]{6}) ([0-9a-f]{2}))");
+    const auto &sections = BuiltImage::get().file().sections();
+    std::size_t seen = 0;
+    std::istringstream lines(output);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch match;
+        if (!std::regex_search(text, match, line)) continue;
+        const std::size_t index = std::stoul(match[1]);
+        ASSERT_LT(index, sections.size());
+        ASSERT_EQ(index, seen + 1) << text;
+        seen = index;
+        const SectionHeader &section = sections[index];
+        SCOPED_TRACE(section.name);
+        EXPECT_EQ(match[2].str(), section.name);
+        EXPECT_EQ(std::stoul(match[4], nullptr, 16), section.address);
+        EXPECT_EQ(std::stoul(match[5], nullptr, 16), section.offset);
+        EXPECT_EQ(std::stoul(match[6], nullptr, 16), section.size);
+        if (section.type == 0x700000A0) {
+            EXPECT_EQ(match[3].str(), "LOPROC+0xa0");
+            EXPECT_EQ(match[7].str(), "08");
+        }
+    }
+    EXPECT_EQ(seen + 1, sections.size()) << "readelf lists every section but the null one";
+    EXPECT_THAT(output, HasSubstr(" .text "));
+    EXPECT_THAT(output, HasSubstr(" .rel.text "));
+}
+
+}  // namespace
+}  // namespace imagetest
