@@ -13,13 +13,13 @@
 namespace {
 
 constexpr int DEFAULT_SCALE = 4;
-constexpr int LARGEST_SCALE = 32;
+constexpr int LARGEST_SCALE = 16;  // larger sheets run to hundreds of megabytes
 
 const char USAGE[] =
     "usage: fontsheet <out.png> [--scale N]\n"
     "\n"
     "Draws the text screen's 256 glyphs as a 16 x 16 PNG sheet, each font pixel\n"
-    "enlarged to N x N (default 4, at most 32), with a grid between the cells and\n"
+    "enlarged to N x N (default 4, at most 16), with a grid between the cells and\n"
     "the row and column of each code in hex. Column 7 of each cell is tinted: on\n"
     "screen it lies under the next cell. Below the table, the limit labels and a\n"
     "few sample lines are drawn in red on black at the console's 7-pixel pitch.\n";
@@ -76,7 +76,7 @@ int main(int argc, char **argv) {
             if (i + 1 == argc) return fail("--scale needs a number (see --help)");
             const std::string value = argv[++i];
             if (!parseScale(value, scale))
-                return fail("--scale " + value + ": expected a whole number from 1 to 32");
+                return fail("--scale " + value + ": expected a whole number from 1 to " + std::to_string(LARGEST_SCALE));
         } else if (argument.size() > 1 && argument[0] == '-') {
             return fail("unknown option " + argument + " (see --help)");
         } else if (output.empty()) {
