@@ -1,0 +1,186 @@
+// playlimit-sim: runs the module image on an emulated handheld.
+//
+//   playlimit-sim run IMAGE [--scenario FILE] [--command TEXT]... [--out DIR] [--symbols ELF] ...
+//   playlimit-sim inspect IMAGE
+//   playlimit-sim bench IMAGE [--passes N]
+//
+// Exit status: 0 success, 1 the run failed (a fault or an expectation),
+// 2 bad input (options, image, scenario, output files).
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <sstream>
+
+#include "bench.h"
+#include "file_output.h"
+#include "inspect.h"
+#include "machine.h"
+#include "module_image.h"
+#include "runner.h"
+#include "scenario.h"
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitBadInput = 2;
+
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// "ms0:/a\0b\x01" with C-like escapes: \0 \\ \n \t \xHH.
+std::vector<std::uint8_t> decodeEscapes(const std::string &text) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            bytes.push_back(static_cast<std::uint8_t>(text[i]));
+            continue;
+        }
+        if (++i == text.size()) throw UsageError("--args: a lone backslash ends the text");
+        switch (text[i]) {
+            case '0': bytes.push_back(0); break;
+            case '\\': bytes.push_back('\\'); break;
+            case 'n': bytes.push_back('\n'); break;
+            case 't': bytes.push_back('\t'); break;
+            case 'x': {
+                if (i + 2 >= text.size() + 0 || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+                    !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+                    throw UsageError("--args: \\x needs two hexadecimal digits");
+                bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+                i += 2;
+                break;
+            }
+            default: throw UsageError(std::string("--args: unknown escape \\") + text[i]);
+        }
+    }
+    return bytes;
+}
+
+std::uint32_t parseAddress(const std::string &text, const char *option) {
+    try {
+        std::size_t used = 0;
+        const unsigned long long value = std::stoull(text, &used, 0);
+        if (used == text.size() && value <= 0xFFFFFFFFull) return static_cast<std::uint32_t>(value);
+    } catch (const std::logic_error &) {
+    }
+    throw UsageError(std::string(option) + ": '" + text + "' is not an address");
+}
+
+struct CommonOptions {
+    std::string image;
+    std::string symbols;
+    std::string loadAddress;
+    std::string arguments;
+    bool argumentsGiven = false;
+    std::uint32_t passMicros = 0;
+};
+
+sim::MachineOptions machineOptions(const CommonOptions &common) {
+    sim::MachineOptions options;
+    options.symbolFile = common.symbols;
+    if (!common.loadAddress.empty()) options.loadAddress = parseAddress(common.loadAddress, "--load-address");
+    if (common.argumentsGiven) options.arguments = decodeEscapes(common.arguments);
+    options.fixedPassMicros = common.passMicros;
+    return options;
+}
+
+int runCommand(const CommonOptions &common, const std::string &scenarioFile, const std::vector<std::string> &commands,
+               const std::string &out, const std::string &suspendOnStandby, const std::vector<std::string> &directories) {
+    std::vector<sim::ScenarioStep> steps;
+    if (!scenarioFile.empty()) steps = sim::readScenarioFile(scenarioFile);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        auto more = sim::parseScenario(commands[i], "--command " + std::to_string(i + 1));
+        steps.insert(steps.end(), more.begin(), more.end());
+    }
+    if (steps.empty()) steps = sim::parseScenario("wait 1s", "the default");
+
+    sim::ServiceConfig services;
+    if (!suspendOnStandby.empty()) {
+        auto micros = sim::parseDuration(suspendOnStandby);
+        if (!micros || !*micros) throw UsageError("--suspend-on-standby: '" + suspendOnStandby + "' is not a duration");
+        services.suspendOnStandbyMicros = *micros;
+    }
+    if (!directories.empty()) services.directories = directories;
+
+    const sim::ModuleImage image = sim::readModuleImageFile(common.image);
+    sim::EventLog log(&std::cout);
+    sim::Machine machine(image, machineOptions(common), services, log);
+    sim::ScenarioRunner runner(machine, log, out);
+    const sim::RunResult result = runner.run(steps);
+    if (!result.ok) {
+        std::cerr << "playlimit-sim: " << result.failure << '\n';
+        return kExitFailed;
+    }
+    std::cout << "ok: " << machine.passes() << " passes, " << sim::formatSimTime(machine.clock().elapsedMicros())
+              << " simulated, " << machine.services().standbyRequests() << " standby requests\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    CLI::App app{"Runs the play-time limiter's module image on an emulated handheld."};
+    app.require_subcommand(1);
+
+    CommonOptions common;
+    auto addCommon = [&](CLI::App *command) {
+        command->add_option("image", common.image, "module image (playlimit.prx)")->required();
+        command->add_option("--symbols", common.symbols, "linked ELF whose symbols name addresses in fault reports");
+        command->add_option("--load-address", common.loadAddress, "where the segment is placed (default 0x08804000)");
+        command->add_option("--args", common.arguments,
+                            "module_start's argument block, escapes \\0 \\xHH \\\\ (default \"ms0:/seplugins/playlimit.prx\\0\")")
+            ->each([&](const std::string &) { common.argumentsGiven = true; });
+        command->add_option("--pass-us", common.passMicros,
+                            "fixed length of every pass in microseconds (default: its delay plus its instructions at 333 MHz)");
+    };
+
+    auto *run = app.add_subcommand("run", "run a scenario and print the event log");
+    addCommon(run);
+    std::string scenarioFile, out = ".", suspendOnStandby;
+    std::vector<std::string> commands, directories;
+    run->add_option("--scenario", scenarioFile, "scenario file");
+    run->add_option("-c,--command", commands, "a scenario line, after the file's (repeatable)");
+    run->add_option("--out", out, "directory for screenshots (default .)");
+    run->add_option("--suspend-on-standby", suspendOnStandby, "each standby request suspends the system this long (e.g. 10m)");
+    run->add_option("--directories", directories, "directories that exist (replacing the default list)")->delimiter(',');
+
+    auto *inspect = app.add_subcommand("inspect", "print what the loader sees in an image");
+    inspect->add_option("image", common.image, "module image")->required();
+
+    auto *bench = app.add_subcommand("bench", "print instructions per pass, stack depth and passes per second");
+    addCommon(bench);
+    std::uint64_t benchPasses = 200000;
+    bench->add_option("--passes", benchPasses, "idle passes to time (default 200000)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        std::cerr << "playlimit-sim: " << e.what() << '\n';
+        return kExitBadInput;
+    }
+
+    try {
+        if (*run) return runCommand(common, scenarioFile, commands, out, suspendOnStandby, directories);
+        if (*inspect) {
+            const auto image = sim::readModuleImageFile(common.image);
+            sim::printInspection(image, common.image, std::cout);
+            return 0;
+        }
+        if (*bench) {
+            const auto image = sim::readModuleImageFile(common.image);
+            sim::printBench(sim::runBench(image, machineOptions(common), benchPasses), std::cout);
+            return 0;
+        }
+    } catch (const sim::SimFault &e) {
+        std::cerr << "playlimit-sim: fault: " << e.what() << '\n';
+        return kExitFailed;
+    } catch (const std::exception &e) {
+        // Images, scenarios, options, symbol files and output files.
+        std::cerr << "playlimit-sim: " << e.what() << '\n';
+        return kExitBadInput;
+    }
+    return kExitBadInput;
+}

@@ -1,0 +1,493 @@
+#include "module_image.h"
+
+#include <gelf.h>
+#include <libelf.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "byte_order.h"
+#include "import_catalog.h"
+
+namespace sim {
+namespace {
+
+constexpr std::uint32_t kUserMemorySize = 24u << 20;
+constexpr std::uint32_t kShtProgbits = 1, kShtStrtab = 3, kShtRela = 4, kShtNobits = 8, kShtRel = 9, kShtSymtab = 2;
+
+[[noreturn]] void refuse(const std::string &reason) { throw ImageError(reason); }
+
+// Sections a module must have, in the order they must appear.
+constexpr std::string_view kRequiredSections[] = {
+    ".text",     ".sceStub.text",         ".lib.ent.top",         ".lib.ent",      ".lib.ent.btm", ".lib.stub.top",
+    ".lib.stub", ".lib.stub.btm",         ".rodata.sceModuleInfo", ".rodata.sceResident", ".rodata.sceNid",
+};
+// The full order of the loaded sections that have a fixed place.
+constexpr std::string_view kSectionOrder[] = {
+    ".text",     ".init",         ".fini",         ".sceStub.text", ".lib.ent.top", ".lib.ent",
+    ".lib.ent.btm", ".lib.stub.top", ".lib.stub",  ".lib.stub.btm", ".rodata.sceModuleInfo",
+    ".rodata.sceResident", ".rodata.sceNid", ".rodata", ".ctors", ".dtors", ".data", ".sdata", ".sbss", ".bss",
+};
+
+struct ElfHandle {
+    Elf *elf = nullptr;
+    ~ElfHandle() {
+        if (elf) elf_end(elf);
+    }
+};
+
+std::string elfError() {
+    const char *message = elf_errmsg(-1);
+    return message ? message : "unknown libelf error";
+}
+
+class Reader {
+  public:
+    explicit Reader(ModuleImage &image) : image_(image) {}
+
+    void read() {
+        readHeader();
+        readSegmentHeader();
+        readSections();
+        readRelocations();
+        readModuleInfo();
+        readExports();
+        readImports();
+        checkTableRelocations();
+    }
+
+  private:
+    ModuleImage &image_;
+    ElfHandle handle_;
+    std::set<std::uint32_t> wordPlaces_;  // places of 32-bit relocations
+
+    std::span<const std::uint8_t> file() const { return image_.file; }
+    std::span<const std::uint8_t> segmentBytes() const { return image_.segmentBytes(); }
+
+    std::uint32_t segmentWord(std::uint32_t address, const char *what) const {
+        if (address % 4 != 0 || !fitsIn(address, 4, image_.segment.fileSize))
+            refuse(std::string(what) + " at " + hex(address) + " lies outside the segment's file part");
+        return readLe32(segmentBytes(), address);
+    }
+
+    std::string segmentString(std::uint32_t address, const char *what) const {
+        auto bytes = segmentBytes();
+        if (address >= bytes.size()) refuse(std::string(what) + " at " + hex(address) + " lies outside the segment");
+        std::string text;
+        for (std::uint32_t at = address; at < bytes.size(); ++at) {
+            if (bytes[at] == 0) return text;
+            if (text.size() >= 255) break;
+            text.push_back(static_cast<char>(bytes[at]));
+        }
+        refuse(std::string(what) + " at " + hex(address) + " is not a NUL-terminated text");
+    }
+
+    void readHeader() {
+        auto bytes = file();
+        if (bytes.size() < 52) refuse("file of " + std::to_string(bytes.size()) + " bytes is shorter than an ELF header");
+        if (std::memcmp(bytes.data(), "\x7F" "ELF", 4) != 0) refuse("not an ELF file (no ELF magic)");
+        if (bytes[4] != 1) refuse("not a 32-bit ELF file (class " + std::to_string(bytes[4]) + ")");
+        if (bytes[5] != 1) refuse("not a little-endian ELF file (data " + std::to_string(bytes[5]) + ")");
+        if (bytes[6] != 1) refuse("ELF identification version " + std::to_string(bytes[6]) + " (expected 1)");
+        image_.fileType = readLe16(bytes, 16);
+        image_.machine = readLe16(bytes, 18);
+        image_.entry = readLe32(bytes, 24);
+        image_.flags = readLe32(bytes, 36);
+        if (image_.fileType != kModuleFileType)
+            refuse("ELF type " + hex(image_.fileType) + " (expected 0xFFA0, a relocatable module)");
+        if (image_.machine != kMipsMachine) refuse("ELF machine " + std::to_string(image_.machine) + " (expected 8, MIPS)");
+        if (readLe32(bytes, 20) != 1) refuse("ELF version " + std::to_string(readLe32(bytes, 20)) + " (expected 1)");
+        if (image_.flags != kModuleElfFlags) refuse("ELF flags " + hex32(image_.flags) + " (expected 0x10A23001)");
+        const std::uint32_t phoff = readLe32(bytes, 28), shoff = readLe32(bytes, 32);
+        const std::uint16_t ehsize = readLe16(bytes, 40), phentsize = readLe16(bytes, 42), phnum = readLe16(bytes, 44);
+        const std::uint16_t shentsize = readLe16(bytes, 46), shnum = readLe16(bytes, 48), shstrndx = readLe16(bytes, 50);
+        if (ehsize != 52) refuse("ELF header size " + std::to_string(ehsize) + " (expected 52)");
+        if (phnum != 1) refuse(std::to_string(phnum) + " program headers (expected exactly one)");
+        if (phentsize != 32) refuse("program header size " + std::to_string(phentsize) + " (expected 32)");
+        if (!fitsIn(phoff, 32, bytes.size())) refuse("program header at " + hex(phoff) + " lies past the end of the file");
+        if (shnum == 0) refuse("no section headers (the relocations are found through them)");
+        if (shentsize != 40) refuse("section header size " + std::to_string(shentsize) + " (expected 40)");
+        if (!fitsIn(shoff, std::uint64_t(shnum) * 40, bytes.size()))
+            refuse("section header table at " + hex(shoff) + " runs past the end of the file");
+        if (shstrndx >= shnum) refuse("section name table index " + std::to_string(shstrndx) + " is out of range");
+
+        elf_version(EV_CURRENT);
+        handle_.elf = elf_memory(reinterpret_cast<char *>(image_.file.data()), image_.file.size());
+        if (!handle_.elf || elf_kind(handle_.elf) != ELF_K_ELF) refuse("cannot read the ELF file: " + elfError());
+    }
+
+    void readSegmentHeader() {
+        GElf_Phdr phdr;
+        if (!gelf_getphdr(handle_.elf, 0, &phdr)) refuse("cannot read the program header: " + elfError());
+        auto &s = image_.segment;
+        s.type = phdr.p_type;
+        s.offset = static_cast<std::uint32_t>(phdr.p_offset);
+        s.virtualAddress = static_cast<std::uint32_t>(phdr.p_vaddr);
+        s.physicalAddress = static_cast<std::uint32_t>(phdr.p_paddr);
+        s.fileSize = static_cast<std::uint32_t>(phdr.p_filesz);
+        s.memorySize = static_cast<std::uint32_t>(phdr.p_memsz);
+        s.flags = phdr.p_flags;
+        s.alignment = static_cast<std::uint32_t>(phdr.p_align);
+        if (s.type != 1) refuse("program header type " + hex(s.type) + " (expected 1, LOAD)");
+        if (s.offset != kSegmentFileOffset) refuse("segment at file offset " + hex(s.offset) + " (expected 0x60)");
+        if (s.virtualAddress != 0) refuse("segment virtual address " + hex(s.virtualAddress) + " (expected 0)");
+        if (s.flags != 5) refuse("segment flags " + hex(s.flags) + " (expected 0x5, read and execute)");
+        if (s.alignment != 16) refuse("segment alignment " + std::to_string(s.alignment) + " (expected 16)");
+        if (!fitsIn(s.offset, s.fileSize, file().size()))
+            refuse("segment of " + hex(s.fileSize) + " bytes at " + hex(s.offset) + " runs past the end of the file (" +
+                   hex(file().size()) + " bytes): truncated");
+        if (s.memorySize < s.fileSize) refuse("segment memory size " + hex(s.memorySize) + " is below its file size " + hex(s.fileSize));
+        if (s.memorySize > kUserMemorySize) refuse("segment memory size " + hex(s.memorySize) + " exceeds user memory");
+        if (s.physicalAddress < s.offset || !fitsIn(s.physicalAddress - s.offset, kModuleInfoSize, s.fileSize))
+            refuse("module information offset " + hex(s.physicalAddress) + " (program header's physical address) "
+                   "does not leave a 64-byte record inside the segment");
+        image_.info.segmentOffset = s.physicalAddress - s.offset;
+    }
+
+    void readSections() {
+        std::size_t count = 0, names = 0;
+        if (elf_getshdrnum(handle_.elf, &count) != 0 || elf_getshdrstrndx(handle_.elf, &names) != 0)
+            refuse("cannot read the section headers: " + elfError());
+        const auto &seg = image_.segment;
+        for (std::size_t i = 0; i < count; ++i) {
+            Elf_Scn *scn = elf_getscn(handle_.elf, i);
+            GElf_Shdr shdr;
+            if (!scn || !gelf_getshdr(scn, &shdr)) refuse("cannot read section header " + std::to_string(i) + ": " + elfError());
+            ImageSection section;
+            section.index = i;
+            section.type = shdr.sh_type;
+            section.flags = static_cast<std::uint32_t>(shdr.sh_flags);
+            section.address = static_cast<std::uint32_t>(shdr.sh_addr);
+            section.offset = static_cast<std::uint32_t>(shdr.sh_offset);
+            section.size = static_cast<std::uint32_t>(shdr.sh_size);
+            section.link = shdr.sh_link;
+            section.info = shdr.sh_info;
+            section.entrySize = static_cast<std::uint32_t>(shdr.sh_entsize);
+            if (i != 0) {
+                const char *name = elf_strptr(handle_.elf, names, shdr.sh_name);
+                if (!name) refuse("section " + std::to_string(i) + " has no readable name");
+                section.name = name;
+            }
+            if (section.type != kShtNobits && section.type != 0 && !fitsIn(section.offset, section.size, file().size()))
+                refuse("section " + section.name + " (" + hex(section.size) + " bytes at " + hex(section.offset) +
+                       ") runs past the end of the file: truncated");
+            if (section.loaded()) {
+                if (section.type != kShtProgbits && section.type != kShtNobits)
+                    refuse("loaded section " + section.name + " has type " + hex(section.type) + " (expected PROGBITS or NOBITS)");
+                if (!fitsIn(section.address, section.size, seg.memorySize))
+                    refuse("loaded section " + section.name + " at " + hex(section.address) + " lies outside the segment");
+                if (section.type == kShtProgbits &&
+                    (section.offset != seg.offset + section.address || !fitsIn(section.address, section.size, seg.fileSize)))
+                    refuse("loaded section " + section.name + " is not where the segment places it in the file");
+            } else if (section.name.rfind(".rel", 0) == 0 || section.type == kShtRel || section.type == kShtRela) {
+                if (section.type != kModuleRelocationType)
+                    refuse("relocation section " + section.name + " has type " + hex(section.type) + " (expected 0x700000A0)");
+            } else if (section.type == kModuleRelocationType) {
+                refuse("section " + section.name + " has the relocation type but not a .rel name");
+            } else if (i != 0 && section.type != kShtStrtab && section.type != kShtSymtab && section.type != kShtProgbits) {
+                refuse("section " + section.name + " has unexpected type " + hex(section.type));
+            }
+            image_.sections.push_back(std::move(section));
+        }
+        checkSectionOrder();
+    }
+
+    void checkSectionOrder() {
+        for (auto name : kRequiredSections)
+            if (!image_.findSection(name) || !image_.findSection(name)->loaded())
+                refuse("loaded section " + std::string(name) + " is missing");
+        const ImageSection *previous = nullptr;
+        for (auto name : kSectionOrder) {
+            const ImageSection *section = image_.findSection(name);
+            if (!section || !section->loaded()) continue;
+            if (previous && section->address < previous->end())
+                refuse("section " + section->name + " at " + hex(section->address) + " does not follow " + previous->name);
+            previous = section;
+        }
+        const ImageSection *info = image_.findSection(".rodata.sceModuleInfo");
+        if (info->address != image_.info.segmentOffset || info->size < kModuleInfoSize)
+            refuse("the program header's physical address does not point at .rodata.sceModuleInfo");
+        const ImageSection *stubs = image_.findSection(".sceStub.text");
+        image_.stubStart = stubs->address;
+        image_.stubEnd = stubs->end();
+        // Everything before the first writable or zero-filled section is code
+        // and read-only data, which the loader write-protects.
+        std::vector<const ImageSection *> loaded;
+        for (const auto &s : image_.sections)
+            if (s.loaded() && s.size > 0) loaded.push_back(&s);
+        std::sort(loaded.begin(), loaded.end(), [](auto *a, auto *b) { return a->address < b->address; });
+        image_.readOnlyEnd = 0;
+        for (auto *s : loaded) {
+            if (s->writable() || s->zeroFilled()) break;
+            image_.readOnlyEnd = std::max(image_.readOnlyEnd, s->end());
+        }
+    }
+
+    void readRelocations() {
+        const auto &seg = image_.segment;
+        for (const auto &section : image_.sections) {
+            if (section.type != kModuleRelocationType) continue;
+            if (section.entrySize != 8) refuse("relocation section " + section.name + " has entry size " + std::to_string(section.entrySize) + " (expected 8)");
+            if (section.size % 8 != 0) refuse("relocation section " + section.name + " is not a whole number of entries");
+            if (section.info == 0 || section.info >= image_.sections.size() || !image_.sections[section.info].loaded())
+                refuse("relocation section " + section.name + " names section " + std::to_string(section.info) + ", which is not a loaded section");
+            const ImageSection &target = image_.sections[section.info];
+            RelocationSection relocations{section.name, section.info, {}};
+            std::size_t pendingHigh = 0;
+            for (std::uint32_t at = 0; at < section.size; at += 8) {
+                const std::uint32_t place = readLe32(file(), section.offset + at);
+                const std::uint32_t info = readLe32(file(), section.offset + at + 4);
+                const std::uint32_t type = info & 0xFF;
+                const std::string where = "relocation " + std::to_string(at / 8) + " of " + section.name + " (place " + hex(place) + ")";
+                if (info >> 8) refuse(where + " has upper bits " + hex(info >> 8) + " set (the image has one segment)");
+                if (type != kRelocWord32 && type != kRelocJump26 && type != kRelocHigh16 && type != kRelocLow16 && type != kRelocGpRelative16)
+                    refuse(where + " has type " + std::to_string(type) + " (" + relocationTypeName(type) + "); only types 2, 4, 5, 6 and 7 are applied");
+                if (place % 4 != 0) refuse(where + " is not word-aligned");
+                if (!fitsIn(place, 4, seg.fileSize)) refuse(where + " lies outside the segment's file part");
+                if (place < target.address || place + 4 > target.end()) refuse(where + " lies outside " + target.name);
+                if (type == kRelocHigh16) {
+                    ++pendingHigh;
+                } else if (type == kRelocLow16) {
+                    pendingHigh = 0;
+                } else if (pendingHigh) {
+                    refuse(where + " comes between an R_MIPS_HI16 and its R_MIPS_LO16");
+                }
+                if (type == kRelocWord32) wordPlaces_.insert(place);
+                relocations.entries.push_back({place, static_cast<std::uint8_t>(type)});
+            }
+            if (pendingHigh) refuse("the last R_MIPS_HI16 of " + section.name + " has no R_MIPS_LO16 after it");
+            image_.relocations.push_back(std::move(relocations));
+        }
+    }
+
+    void readModuleInfo() {
+        auto &info = image_.info;
+        const std::uint32_t at = info.segmentOffset;
+        auto bytes = segmentBytes();
+        info.attribute = readLe16(bytes, at);
+        info.version[0] = bytes[at + 2];
+        info.version[1] = bytes[at + 3];
+        const auto *name = reinterpret_cast<const char *>(&bytes[at + 4]);
+        const std::size_t length = strnlen(name, 28);
+        if (length == 28) refuse("module name is not NUL-terminated within its 28 bytes");
+        if (length == 0) refuse("module name is empty");
+        info.name.assign(name, length);
+        info.gp = readLe32(bytes, at + 32);
+        info.exportsStart = readLe32(bytes, at + 36);
+        info.exportsEnd = readLe32(bytes, at + 40);
+        info.importsStart = readLe32(bytes, at + 44);
+        info.importsEnd = readLe32(bytes, at + 48);
+        for (std::uint32_t i = 52; i < 64; ++i)
+            if (bytes[at + i] != 0) refuse("reserved bytes of the module information record are not zero");
+        const std::uint32_t size = image_.segment.fileSize;
+        if (info.exportsStart > info.exportsEnd || info.exportsEnd > size)
+            refuse("export table " + hex(info.exportsStart) + "-" + hex(info.exportsEnd) + " lies outside the segment or is reversed");
+        if (info.importsStart > info.importsEnd || info.importsEnd > size)
+            refuse("import table " + hex(info.importsStart) + "-" + hex(info.importsEnd) + " lies outside the segment or is reversed");
+        if (info.gp >= image_.segment.memorySize + 0x8000u)
+            refuse("global pointer " + hex(info.gp) + " is out of reach of the segment's small data");
+        auto inside = [&](const char *section, std::uint32_t start, std::uint32_t end) {
+            const ImageSection *s = image_.findSection(section);
+            if (start < s->address || end > s->end())
+                refuse(std::string("table ") + hex(start) + "-" + hex(end) + " does not lie in " + section);
+        };
+        inside(".lib.ent", info.exportsStart, info.exportsEnd);
+        inside(".lib.stub", info.importsStart, info.importsEnd);
+    }
+
+    void readExports() {
+        const auto &info = image_.info;
+        bool haveStart = false, haveInfo = false;
+        for (std::uint32_t at = info.exportsStart; at < info.exportsEnd;) {
+            ExportEntry entry;
+            entry.address = at;
+            if (!fitsIn(at, 16, info.exportsEnd)) refuse("export entry at " + hex(at) + " runs past the table's end");
+            auto bytes = segmentBytes();
+            entry.nameAddress = readLe32(bytes, at);
+            entry.version[0] = bytes[at + 4];
+            entry.version[1] = bytes[at + 5];
+            entry.attribute = readLe16(bytes, at + 6);
+            entry.lengthWords = bytes[at + 8];
+            entry.variableCount = bytes[at + 9];
+            entry.functionCount = readLe16(bytes, at + 10);
+            entry.tableAddress = readLe32(bytes, at + 12);
+            if (entry.lengthWords < 4 || !fitsIn(at, entry.lengthWords * 4u, info.exportsEnd))
+                refuse("export entry at " + hex(at) + " has length " + std::to_string(entry.lengthWords) + " words, which does not fit the table");
+            if (entry.nameAddress) entry.name = segmentString(entry.nameAddress, "export library name");
+            const std::uint32_t count = entry.functionCount + entry.variableCount;
+            if (!fitsIn(entry.tableAddress, count * 8ull, image_.segment.fileSize) || entry.tableAddress % 4)
+                refuse("NID and value table of the export entry at " + hex(at) + " lies outside the segment");
+            for (std::uint32_t i = 0; i < count; ++i) {
+                ExportedSymbol symbol;
+                symbol.nid = readLe32(bytes, entry.tableAddress + 4 * i);
+                symbol.value = readLe32(bytes, entry.tableAddress + 4 * (count + i));
+                symbol.variable = i >= entry.functionCount;
+                auto name = exportNidName(symbol.nid);
+                if (entry.name.empty() && !name) refuse("export NID " + hex32(symbol.nid) + " is not a known module entry point");
+                symbol.name = name ? std::string(*name) : hex32(symbol.nid);
+                if (symbol.value >= image_.segment.memorySize)
+                    refuse("exported " + symbol.name + " at " + hex(symbol.value) + " lies outside the segment");
+                if (!wordPlaces_.count(entry.tableAddress + 4 * (count + i)))
+                    refuse("exported " + symbol.name + "'s address has no 32-bit relocation");
+                if (symbol.nid == kNidModuleStart && !symbol.variable) {
+                    haveStart = true;
+                    image_.moduleStart = symbol.value;
+                }
+                if (symbol.nid == kNidModuleInfo && symbol.variable) {
+                    haveInfo = true;
+                    if (symbol.value != info.segmentOffset)
+                        refuse("exported module_info at " + hex(symbol.value) + " is not the record the program header names (" + hex(info.segmentOffset) + ")");
+                }
+                entry.symbols.push_back(std::move(symbol));
+            }
+            image_.exports.push_back(std::move(entry));
+            at += image_.exports.back().lengthWords * 4u;
+        }
+        if (!haveStart) refuse("no module_start function is exported");
+        if (!haveInfo) refuse("no module_info variable is exported");
+        if (image_.entry != image_.moduleStart)
+            refuse("ELF entry " + hex(image_.entry) + " is not the exported module_start (" + hex(image_.moduleStart) + ")");
+        const ImageSection *text = image_.findSection(".text");
+        if (image_.moduleStart < text->address || image_.moduleStart >= text->end())
+            refuse("module_start at " + hex(image_.moduleStart) + " is not in .text");
+    }
+
+    void readImports() {
+        const auto &info = image_.info;
+        std::set<std::uint32_t> boundSlots;
+        for (std::uint32_t at = info.importsStart; at < info.importsEnd;) {
+            ImportEntry entry;
+            entry.address = at;
+            if (!fitsIn(at, 20, info.importsEnd)) refuse("import entry at " + hex(at) + " runs past the table's end");
+            auto bytes = segmentBytes();
+            entry.nameAddress = readLe32(bytes, at);
+            entry.version[0] = bytes[at + 4];
+            entry.version[1] = bytes[at + 5];
+            entry.attribute = readLe16(bytes, at + 6);
+            entry.lengthWords = bytes[at + 8];
+            entry.variableCount = bytes[at + 9];
+            entry.functionCount = readLe16(bytes, at + 10);
+            entry.nidListAddress = readLe32(bytes, at + 12);
+            entry.stubAddress = readLe32(bytes, at + 16);
+            if (entry.lengthWords < 5 || !fitsIn(at, entry.lengthWords * 4u, info.importsEnd))
+                refuse("import entry at " + hex(at) + " has length " + std::to_string(entry.lengthWords) + " words, which does not fit the table");
+            entry.library = segmentString(entry.nameAddress, "import library name");
+            const std::string what = "import entry for " + entry.library;
+            auto attribute = libraryAttribute(entry.library);
+            if (!attribute) refuse(what + ": unknown library");
+            if (entry.attribute != *attribute)
+                refuse(what + " has attribute " + hex(entry.attribute) + " (expected " + hex(*attribute) + ")");
+            if (entry.variableCount) refuse(what + " imports variables, which the system does not provide here");
+            if (entry.functionCount == 0) refuse(what + " imports no function");
+            if (entry.nidListAddress % 4 || !fitsIn(entry.nidListAddress, entry.functionCount * 4ull, image_.segment.fileSize))
+                refuse(what + ": NID list at " + hex(entry.nidListAddress) + " lies outside the segment");
+            if (entry.stubAddress % 8 || entry.stubAddress < image_.stubStart ||
+                !fitsIn(entry.stubAddress - image_.stubStart, entry.functionCount * 8ull, image_.stubEnd - image_.stubStart))
+                refuse(what + ": stub area at " + hex(entry.stubAddress) + " does not lie in .sceStub.text");
+            for (std::uint32_t field : {at, at + 12, at + 16})
+                if (!wordPlaces_.count(field)) refuse(what + " has no 32-bit relocation at its address field " + hex(field));
+            for (std::uint32_t i = 0; i < entry.functionCount; ++i) {
+                ImportedFunction function;
+                function.nid = readLe32(bytes, entry.nidListAddress + 4 * i);
+                function.stubAddress = entry.stubAddress + 8 * i;
+                auto service = findImport(entry.library, function.nid);
+                if (!service) refuse(what + ": unknown NID " + hex32(function.nid));
+                function.service = *service;
+                function.name = importCatalog()[*service].function;
+                if (!boundSlots.insert(function.stubAddress).second)
+                    refuse("stub slot " + hex(function.stubAddress) + " is claimed by two imports");
+                if (readLe32(bytes, function.stubAddress) != kStubReturn || readLe32(bytes, function.stubAddress + 4) != kStubNop)
+                    refuse("stub slot of " + function.name + " at " + hex(function.stubAddress) + " does not hold 'jr ra; nop'");
+                entry.functions.push_back(std::move(function));
+            }
+            image_.imports.push_back(std::move(entry));
+            at += image_.imports.back().lengthWords * 4u;
+        }
+    }
+
+    void checkTableRelocations() {
+        const std::uint32_t at = image_.info.segmentOffset;
+        for (std::uint32_t field = at + 32; field < at + 52; field += 4)
+            if (!wordPlaces_.count(field))
+                refuse("module information field at " + hex(field) + " has no 32-bit relocation");
+        for (const auto &entry : image_.exports) {
+            if (!wordPlaces_.count(entry.address + 12)) refuse("export entry's table address has no 32-bit relocation");
+            if (entry.nameAddress && !wordPlaces_.count(entry.address)) refuse("export entry's name address has no 32-bit relocation");
+        }
+    }
+};
+
+}  // namespace
+
+const char *relocationTypeName(std::uint32_t type) {
+    switch (type) {
+        case 0: return "R_MIPS_NONE";
+        case 1: return "R_MIPS_16";
+        case 2: return "R_MIPS_32";
+        case 3: return "R_MIPS_REL32";
+        case 4: return "R_MIPS_26";
+        case 5: return "R_MIPS_HI16";
+        case 6: return "R_MIPS_LO16";
+        case 7: return "R_MIPS_GPREL16";
+        case 8: return "R_MIPS_LITERAL";
+        case 9: return "R_MIPS_GOT16";
+        case 10: return "R_MIPS_PC16";
+        default: return "unknown";
+    }
+}
+
+const ImageSection *ModuleImage::findSection(std::string_view name) const {
+    for (const auto &section : sections)
+        if (section.name == name) return &section;
+    return nullptr;
+}
+
+const ImageSection *ModuleImage::sectionAt(std::uint32_t address) const {
+    for (const auto &section : sections)
+        if (section.loaded() && address >= section.address && address < section.end()) return &section;
+    return nullptr;
+}
+
+std::size_t ModuleImage::relocationCount(std::uint8_t type) const {
+    std::size_t count = 0;
+    for (const auto &section : relocations)
+        for (const auto &entry : section.entries) count += entry.type == type;
+    return count;
+}
+
+std::size_t ModuleImage::relocationCount() const {
+    std::size_t count = 0;
+    for (const auto &section : relocations) count += section.entries.size();
+    return count;
+}
+
+ModuleImage readModuleImage(std::vector<std::uint8_t> file) {
+    ModuleImage image;
+    image.file = std::move(file);
+    try {
+        Reader(image).read();
+    } catch (const std::out_of_range &error) {
+        throw ImageError(std::string("a table reaches past the data it was checked against: ") + error.what());
+    }
+    return image;
+}
+
+ModuleImage readModuleImageFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ImageError(path + ": cannot open the file");
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw ImageError(path + ": cannot read the file");
+    try {
+        return readModuleImage(std::move(bytes));
+    } catch (const ImageError &error) {
+        throw ImageError(path + ": bad module image: " + error.what());
+    }
+}
+
+}  // namespace sim

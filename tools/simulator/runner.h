@@ -1,0 +1,46 @@
+// Plays a scenario on a started machine: sets the controller, runs passes,
+// takes screenshots and checks expectations, logging each step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine.h"
+#include "scenario.h"
+
+namespace sim {
+
+struct RunResult {
+    bool ok = true;
+    std::string failure;  // one line: a failed expectation or a fault
+    std::vector<std::string> screenshots;
+};
+
+class ScenarioRunner {
+  public:
+    // Screenshots go into `outputDirectory` (created when missing).
+    ScenarioRunner(Machine &machine, EventLog &log, std::string outputDirectory);
+
+    // Starts the machine if it has not started, then runs every step; stops at
+    // the first failure. Output errors (a screenshot that cannot be written)
+    // propagate as OutputError.
+    RunResult run(const std::vector<ScenarioStep> &steps);
+
+    // Single steps, for tests that drive the machine themselves.
+    void runPasses(std::uint64_t count);
+    void runFor(std::uint64_t micros);
+
+  private:
+    void runPassWith(std::uint32_t buttons);
+    bool step(const ScenarioStep &step, RunResult &result);
+
+    Machine &machine_;
+    EventLog &log_;
+    std::string outputDirectory_;
+    std::uint32_t held_ = 0;
+    std::uint64_t checkedRequests_ = 0;  // standby requests seen by the last expect
+    std::size_t checkedRuns_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,76 @@
+// Scenarios: what a user does with the handheld, one command a line.
+//
+//   # comments run to the end of a line
+//   press select            SELECT down for one pass, then up for one pass
+//   press select+start      several buttons at once
+//   hold l                  keep buttons down from now on ...
+//   release l               ... until released; `release` alone lets go of all
+//   wait 400 passes         run passes of the module's loop
+//   wait 30m | wait 1h30m | wait 2s | wait 1500ms
+//                           run passes until that much simulated time has passed
+//   suspend 10m             the system suspends and resumes 10 minutes later
+//   on standby suspend 10m  from now on each standby request suspends the system
+//   on standby continue     (the default) standby requests are only recorded
+//   screenshot shot.png     write what the display shows (relative to --out)
+//   expect standby          fail unless standby was requested since the last expect
+//   expect no standby       fail if it was
+//   expect standby at 30:00 fail unless standby requests started, since the last
+//                           expect, within a second of 30:00 after the last press
+//
+// Buttons: select start up right down left l r triangle circle cross square.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class ScenarioError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ScenarioStep {
+    enum class Kind {
+        Press,
+        Hold,
+        Release,
+        WaitPasses,
+        WaitTime,
+        Suspend,
+        SuspendOnStandby,
+        ContinueOnStandby,
+        Screenshot,
+        ExpectStandby,
+        ExpectNoStandby,
+        ExpectStandbyAt,
+    };
+    Kind kind;
+    std::uint32_t buttons = 0;  // Press, Hold, Release (0: release all)
+    std::uint64_t count = 0;    // WaitPasses
+    std::uint64_t micros = 0;   // WaitTime, Suspend, SuspendOnStandby, ExpectStandbyAt
+    std::string path;           // Screenshot
+    int line = 0;
+    std::string text;           // the command as written
+};
+
+struct ButtonName {
+    const char *name;
+    std::uint32_t mask;
+};
+extern const ButtonName kButtons[12];
+
+// Parses a scenario; `origin` names it in errors ("scenarios/default.txt").
+std::vector<ScenarioStep> parseScenario(const std::string &text, const std::string &origin);
+std::vector<ScenarioStep> readScenarioFile(const std::string &path);
+
+// "30m", "1h30m", "2s", "1500ms", "250us", "30m 1s"; nullopt when malformed.
+std::optional<std::uint64_t> parseDuration(const std::string &text);
+// "select+start" as a mask; nullopt naming nothing when a name is unknown.
+std::optional<std::uint32_t> parseButtons(const std::string &text, std::string *unknown = nullptr);
+std::string buttonNames(std::uint32_t mask);
+
+}  // namespace sim

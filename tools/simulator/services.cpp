@@ -1,0 +1,374 @@
+#include "services.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "byte_order.h"
+#include "import_catalog.h"
+
+namespace sim {
+
+const LimitStep kLimitCycle[9] = {
+    {0, "Disabled"},     {30, "30 Minutes"},         {40, "40 Minutes"},         {50, "50 Minutes"},
+    {60, "1 Hour"},      {75, "1 Hour 15 Minutes"}, {90, "1 Hour 30 Minutes"}, {105, "1 Hour 45 Minutes"},
+    {120, "2 Hours"},
+};
+
+namespace {
+
+// Error codes the system returns; only their sign matters to the module.
+constexpr std::uint32_t kErrorNoEntry = 0x80010002;
+constexpr std::uint32_t kErrorBadDescriptor = 0x80010009;
+constexpr std::uint32_t kErrorIllegalPartition = 0x800200D6;
+constexpr std::uint32_t kErrorIllegalBlockType = 0x800200D8;
+constexpr std::uint32_t kErrorNoMemory = 0x800200D9;
+constexpr std::uint32_t kErrorUnknownBlock = 0x800200CA;
+constexpr std::uint32_t kErrorUnknownThread = 0x80020198;
+constexpr std::uint32_t kErrorNotDormant = 0x800201A4;
+constexpr std::uint32_t kErrorIllegalArgument = 0x800200D2;
+constexpr std::uint32_t kFirstThreadId = 0x04A10001;
+constexpr std::uint32_t kFirstBlockId = 0x05B20001;
+constexpr std::uint32_t kAllocationAlignment = 256;
+constexpr std::uint32_t kMaxPath = 1024;
+
+std::uint32_t alignUp(std::uint32_t value, std::uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+
+std::string pointerText(std::uint32_t address) { return address ? hex32(address) : "null"; }
+
+std::string resultText(std::uint32_t result) {
+    if (static_cast<std::int32_t>(result) < 0) return hex32(result) + " (error)";
+    // Identifiers and addresses read better in hexadecimal.
+    return result > 0xFFFF ? hex32(result) : std::to_string(result);
+}
+
+// Directory names compare without trailing slashes, but "ms0:/" keeps its own.
+std::string normalisedDirectory(std::string path) {
+    while (path.size() > 1 && path.back() == '/' && path[path.size() - 2] != ':') path.pop_back();
+    return path;
+}
+
+const char *pixelFormatName(std::uint32_t format) {
+    switch (format) {
+        case 0: return "16-bit 5-6-5";
+        case 1: return "16-bit 5-5-5-1";
+        case 2: return "16-bit 4-4-4-4";
+        case 3: return "32-bit 8-8-8-8";
+        default: return "unknown pixel format";
+    }
+}
+
+}  // namespace
+
+const char *threadName(ThreadKind kind) { return kind == ThreadKind::Loader ? "module_start" : "user_main"; }
+
+Services::Services(MemoryMap &memory, SimClock &clock, EventLog &log, ServiceConfig config)
+    : memory_(memory), clock_(clock), log_(log), config_(std::move(config)) {
+    struct Binding {
+        const char *function;
+        Handler handler;
+        const char *forbidden;
+    };
+    static const Binding kBindings[] = {
+        {"sceRtcGetCurrentTick", &Services::getCurrentTick, nullptr},
+        {"sceCtrlPeekBufferPositive", &Services::peekBuffer, nullptr},
+        {"scePowerRequestStandby", &Services::requestStandby, nullptr},
+        {"sceDisplaySetMode", &Services::setMode, nullptr},
+        {"sceDisplaySetFrameBuf", &Services::setFrameBuffer, nullptr},
+        {"sceGeEdramGetAddr", &Services::edramAddress, nullptr},
+        {"sceIoDopen", &Services::openDirectory, nullptr},
+        {"sceIoDclose", &Services::closeDirectory, nullptr},
+        {"sceIoChdir", &Services::changeDirectory, nullptr},
+        {"sceKernelStdin", &Services::standardIn, nullptr},
+        {"sceKernelStdout", &Services::standardOut, nullptr},
+        {"sceKernelStderr", &Services::standardError, nullptr},
+        {"sceKernelAllocPartitionMemory", &Services::allocatePartition, nullptr},
+        {"sceKernelGetBlockHeadAddr", &Services::blockHeadAddress, nullptr},
+        {"sceKernelDelayThread", &Services::delayThread, nullptr},
+        {"sceKernelCreateThread", &Services::createThread, nullptr},
+        {"sceKernelStartThread", &Services::startThread, nullptr},
+        {"sceKernelSelfStopUnloadModule", nullptr, "the module has no way to stop or unload itself"},
+        {"sceKernelMaxFreeMemSize", nullptr, "the heap's size is fixed"},
+        {"sceKernelFreePartitionMemory", nullptr, "the heap block is never given back"},
+        {"sceKernelExitThread", nullptr, "user_main never ends"},
+    };
+    const auto catalog = importCatalog();
+    handlers_.assign(catalog.size(), nullptr);
+    forbidden_.assign(catalog.size(), nullptr);
+    counts_.assign(catalog.size(), 0);
+    for (std::size_t i = 0; i < catalog.size(); ++i)
+        for (const auto &binding : kBindings)
+            if (std::strcmp(binding.function, catalog[i].function) == 0) {
+                handlers_[i] = binding.handler;
+                forbidden_[i] = binding.forbidden;
+            }
+}
+
+void Services::setLowPool(std::uint32_t start) { lowPool_ = alignUp(start, kAllocationAlignment); }
+
+std::uint32_t Services::takeHigh(std::uint32_t size, const std::string &what) {
+    size = alignUp(size, kAllocationAlignment);
+    if (size > highPool_ - lowPool_) throw SimFault("user memory is exhausted: no room for " + what);
+    highPool_ -= size;
+    return highPool_;
+}
+
+std::uint64_t Services::callCount(const std::string &function) const {
+    auto service = findImportByName(function);
+    return service ? counts_.at(*service) : 0;
+}
+
+ThreadRecord *Services::threadById(std::uint32_t id) {
+    for (auto &thread : threads_)
+        if (thread.id == id) return &thread;
+    return nullptr;
+}
+
+Services::Outcome Services::call(std::size_t service, const std::array<std::uint32_t, 8> &args, ThreadKind thread) {
+    const auto catalog = importCatalog();
+    if (service >= catalog.size()) throw SimFault("call through an unbound stub (service " + std::to_string(service) + ")");
+    const char *function = catalog[service].function;
+    ++counts_[service];
+    if (forbidden_[service])
+        throw SimFault(std::string(threadName(thread)) + " called " + function + ", which the module must never call (" +
+                       forbidden_[service] + ")");
+    if (!handlers_[service]) throw SimFault(std::string("no stand-in for ") + function);
+    std::string text;
+    Outcome outcome;
+    try {
+        outcome = (this->*handlers_[service])(args, thread, text);
+    } catch (const MemoryError &error) {
+        throw SimFault(std::string(function) + ": " + error.what());
+    }
+    if (!text.empty()) {
+        calls_.push_back({thread, service, args, text, outcome.result});
+        log_.add(now(), std::string(threadName(thread)) + ": " + text + " -> " + resultText(outcome.result));
+    }
+    return outcome;
+}
+
+std::string Services::quoted(std::uint32_t address, const char *what) const {
+    if (!address) return "null";
+    return "\"" + memory_.readString(address, kMaxPath, what) + "\"";
+}
+
+void Services::endPass() {
+    log_.passEnded(pass_);
+}
+
+void Services::suspend(std::uint64_t micros, const std::string &why) {
+    log_.add(now(), "system suspended (" + why + "); resumes after " + formatDuration(micros));
+    clock_.suspend(micros);
+    log_.add(now(), "system resumed");
+}
+
+// Loop calls: not logged one by one.
+
+Services::Outcome Services::getCurrentTick(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &) {
+    std::uint8_t bytes[8];
+    const std::uint64_t tick = clock_.now();
+    writeLe32(bytes, 0, static_cast<std::uint32_t>(tick));
+    writeLe32(bytes, 4, static_cast<std::uint32_t>(tick >> 32));
+    memory_.write(a[0], bytes, "tick");
+    return {0};
+}
+
+Services::Outcome Services::peekBuffer(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &) {
+    const auto count = static_cast<std::int32_t>(a[1]);
+    if (count < 1 || count > 64) return {kErrorIllegalArgument};
+    std::vector<std::uint8_t> record(16 * count, 0);
+    for (std::int32_t i = 0; i < count; ++i) {
+        writeLe32(record, 16 * i, static_cast<std::uint32_t>(clock_.now()));
+        writeLe32(record, 16 * i + 4, buttons_);
+        record[16 * i + 8] = 0x80;  // sticks at rest
+        record[16 * i + 9] = 0x80;
+    }
+    memory_.write(a[0], record, "controller record");
+    // The module's rule: SELECT down after a sample with no button down.
+    const bool press = (buttons_ & kButtonSelect) && !buttonsBefore_;
+    buttonsBefore_ = buttons_ != 0;
+    if (press) {
+        settingIndex_ = (settingIndex_ + 1) % std::size(kLimitCycle);
+        lastPressMicros_ = now();
+        const auto &step = kLimitCycle[settingIndex_];
+        presses_.push_back({pass_, lastPressMicros_, step.minutes});
+        log_.add(now(), std::string("SELECT pressed on pass ") + std::to_string(pass_) + ": limit " + step.label +
+                            (step.minutes ? ", standby due " + formatDuration(step.minutes * 60000000ull) + " after the press"
+                                          : ""));
+    }
+    return {static_cast<std::uint32_t>(count)};
+}
+
+Services::Outcome Services::requestStandby(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &) {
+    ++requestsThisPass_;
+    ++standbyTotal_;
+    if (!standbyRuns_.empty() && standbyRuns_.back().lastPass + 1 >= pass_) {
+        standbyRuns_.back().lastPass = pass_;
+        ++standbyRuns_.back().requests;
+    } else {
+        standbyRuns_.push_back({pass_, pass_, 1, now()});
+    }
+    const auto &step = kLimitCycle[settingIndex_];
+    log_.standbyRequest(pass_, now(),
+                        formatSimTime(now() - lastPressMicros_) + " after the " + (presses_.empty() ? "start" : "last press") +
+                            " (limit " + step.label + ")");
+    if (config_.suspendOnStandbyMicros) suspend(*config_.suspendOnStandbyMicros, "standby requested");
+    return {0};
+}
+
+Services::Outcome Services::delayThread(const std::array<std::uint32_t, 8> &a, ThreadKind thread, std::string &) {
+    lastDelay_ = a[0];
+    clock_.sleep(a[0]);
+    return {0, thread == ThreadKind::UserMain};
+}
+
+// Set-up calls: recorded and logged.
+
+Services::Outcome Services::setMode(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &text) {
+    display_.mode = {static_cast<std::int32_t>(a[0]), static_cast<std::int32_t>(a[1]), static_cast<std::int32_t>(a[2])};
+    text = "sceDisplaySetMode(" + std::to_string(std::int32_t(a[0])) + ", " + std::to_string(std::int32_t(a[1])) + ", " +
+           std::to_string(std::int32_t(a[2])) + ")";
+    return {0};
+}
+
+Services::Outcome Services::setFrameBuffer(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &text) {
+    display_.frameBufferSet = true;
+    display_.frameBuffer = a[0];
+    display_.linePixels = a[1];
+    display_.pixelFormat = a[2];
+    display_.sync = a[3];
+    text = "sceDisplaySetFrameBuf(" + hex32(a[0]) + " in " + MemoryMap::regionName(a[0]) + ", " + std::to_string(a[1]) +
+           " pixels a line, format " + std::to_string(a[2]) + " (" + pixelFormatName(a[2]) + "), sync " + std::to_string(a[3]) + ")";
+    return {0};
+}
+
+Services::Outcome Services::edramAddress(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &text) {
+    text = "sceGeEdramGetAddr()";
+    return {kDisplayMemoryBase};
+}
+
+bool Services::directoryExists(const std::string &path) const {
+    const std::string wanted = normalisedDirectory(path);
+    return std::any_of(config_.directories.begin(), config_.directories.end(),
+                       [&](const std::string &d) { return normalisedDirectory(d) == wanted; });
+}
+
+Services::Outcome Services::openDirectory(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &text) {
+    text = "sceIoDopen(" + quoted(a[0], "path") + ")";
+    if (!a[0]) return {kErrorNoEntry};
+    const std::string path = memory_.readString(a[0], kMaxPath, "path");
+    if (!directoryExists(path)) return {kErrorNoEntry};
+    openDirectories_.push_back({nextDescriptor_, path});
+    return {static_cast<std::uint32_t>(nextDescriptor_++)};
+}
+
+Services::Outcome Services::closeDirectory(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &text) {
+    text = "sceIoDclose(" + std::to_string(std::int32_t(a[0])) + ")";
+    auto open = std::find_if(openDirectories_.begin(), openDirectories_.end(),
+                             [&](const auto &entry) { return entry.first == std::int32_t(a[0]); });
+    if (open == openDirectories_.end()) return {kErrorBadDescriptor};
+    openDirectories_.erase(open);
+    return {0};
+}
+
+Services::Outcome Services::changeDirectory(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &text) {
+    text = "sceIoChdir(" + quoted(a[0], "path") + ")";
+    if (!a[0]) return {kErrorNoEntry};
+    const std::string path = memory_.readString(a[0], kMaxPath, "path");
+    if (!directoryExists(path)) return {kErrorNoEntry};
+    workingDirectory_ = path;
+    return {0};
+}
+
+Services::Outcome Services::standardIn(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &text) {
+    text = "sceKernelStdin()";
+    return {static_cast<std::uint32_t>(config_.standardStreams[0])};
+}
+
+Services::Outcome Services::standardOut(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &text) {
+    text = "sceKernelStdout()";
+    return {static_cast<std::uint32_t>(config_.standardStreams[1])};
+}
+
+Services::Outcome Services::standardError(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &text) {
+    text = "sceKernelStderr()";
+    return {static_cast<std::uint32_t>(config_.standardStreams[2])};
+}
+
+Services::Outcome Services::allocatePartition(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &text) {
+    // EABI: the fifth argument arrives in t0.
+    const std::uint32_t partition = a[0], type = a[2], size = a[3], address = a[4];
+    const std::string name = a[1] ? memory_.readString(a[1], 31, "block name") : "";
+    text = "sceKernelAllocPartitionMemory(" + std::to_string(std::int32_t(partition)) + ", " + quoted(a[1], "block name") +
+           ", " + std::to_string(std::int32_t(type)) + ", " + std::to_string(size) + ", " + pointerText(address) + ")";
+    if (partition != 2 && partition != 6) return {kErrorIllegalPartition};
+    if (type > 1) return {kErrorIllegalBlockType};
+    if (size == 0 || size > highPool_ - lowPool_) return {kErrorNoMemory};
+    const std::uint32_t rounded = alignUp(size, kAllocationAlignment);
+    if (rounded > highPool_ - lowPool_) return {kErrorNoMemory};
+    std::uint32_t start;
+    if (type == 0) {
+        start = lowPool_;
+        lowPool_ += rounded;
+    } else {
+        highPool_ -= rounded;
+        start = highPool_;
+    }
+    memory_.fill(start, rounded, kBlockFillByte);
+    const std::uint32_t id = kFirstBlockId + static_cast<std::uint32_t>(blocks_.size());
+    blocks_.push_back({id, partition, name, type, size, address, start});
+    text += " [block at " + hex32(start) + "]";
+    return {id};
+}
+
+Services::Outcome Services::blockHeadAddress(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &text) {
+    text = "sceKernelGetBlockHeadAddr(" + hex32(a[0]) + ")";
+    for (const auto &block : blocks_)
+        if (block.id == a[0]) return {block.start};
+    return {kErrorUnknownBlock};
+}
+
+Services::Outcome Services::createThread(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &text) {
+    // EABI: the fifth and sixth arguments arrive in t0 and t1.
+    const std::string name = memory_.readString(a[0], 31, "thread name");
+    ThreadRecord thread{};
+    thread.name = name;
+    thread.entry = a[1];
+    thread.priority = a[2];
+    thread.stackSize = a[3];
+    thread.attribute = a[4];
+    thread.option = a[5];
+    text = "sceKernelCreateThread(\"" + name + "\", entry " + hex32(a[1]) + ", priority " + std::to_string(std::int32_t(a[2])) +
+           ", stack " + hex(a[3]) + ", attribute " + hex(a[4]) + ", option " + pointerText(a[5]) + ")";
+    if (static_cast<std::int32_t>(a[3]) < 0x200 || a[3] > 0x400000) return {kErrorIllegalArgument};
+    thread.stackBase = takeHigh(a[3], "the stack of " + name);
+    std::vector<std::uint8_t> fill(alignUp(a[3], kAllocationAlignment));
+    for (std::size_t i = 0; i < fill.size(); i += 4) writeLe32(fill, i, kStackFillWord);
+    memory_.write(thread.stackBase, fill, "thread stack");
+    thread.id = kFirstThreadId + static_cast<std::uint32_t>(threads_.size());
+    threads_.push_back(thread);
+    return {thread.id};
+}
+
+Services::Outcome Services::startThread(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &text) {
+    text = "sceKernelStartThread(" + hex32(a[0]) + ", " + std::to_string(a[1]) + ", " + pointerText(a[2]) + ")";
+    ThreadRecord *thread = threadById(a[0]);
+    if (!thread) return {kErrorUnknownThread};
+    if (thread->started) return {kErrorNotDormant};
+    for (const auto &other : threads_)
+        if (other.started)
+            throw SimFault("a second thread (\"" + thread->name + "\") was started; the module runs only \"" + other.name + "\"");
+    const std::uint32_t length = a[1];
+    const std::uint32_t top = thread->stackBase + alignUp(thread->stackSize, kAllocationAlignment);
+    if (length > thread->stackSize / 2) throw SimFault("sceKernelStartThread: argument block of " + std::to_string(length) + " bytes does not fit the stack");
+    // The argument block is copied to the top of the new thread's stack.
+    const std::uint32_t copy = (top - length) & ~15u;
+    if (length) memory_.write(copy, memory_.read(a[2], length, "argument block"), "argument copy");
+    thread->started = true;
+    thread->argumentLength = length;
+    thread->argumentSource = a[2];
+    thread->argumentCopy = (length || a[2]) ? copy : 0;
+    thread->initialSp = (copy - 64) & ~15u;
+    return {0};
+}
+
+}  // namespace sim

@@ -1,0 +1,199 @@
+// Stand-ins for the system services the module imports, each doing what the
+// module relies on and recording what it was asked. Calls arrive with their
+// argument registers already read; results go back in v0.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "event_log.h"
+#include "memory_map.h"
+#include "sim_clock.h"
+
+namespace sim {
+
+// The run cannot go on: the module did something the system would not
+// survive or that it must never do. The message is one line.
+class SimFault : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class ThreadKind { Loader, UserMain };
+const char *threadName(ThreadKind kind);
+
+struct ServiceConfig {
+    std::vector<std::string> directories = {"ms0:/", "ms0:/seplugins/", "ms0:/PSP/", "ms0:/PSP/GAME/", "flash0:/",
+                                            "flash0:/kd/", "flash0:/vsh/"};
+    std::array<std::int32_t, 3> standardStreams = {0, 1, 2};  // stdin, stdout, stderr descriptors
+    // When set, each standby request suspends the system for this long.
+    std::optional<std::uint64_t> suspendOnStandbyMicros;
+};
+
+// The limit cycle the module steps through on each SELECT press.
+struct LimitStep {
+    int minutes;
+    const char *label;
+};
+extern const LimitStep kLimitCycle[9];
+
+inline constexpr std::uint32_t kButtonSelect = 0x1;
+
+struct CallRecord {
+    ThreadKind thread;
+    std::size_t service;
+    std::array<std::uint32_t, 8> args;
+    std::string text;  // "sceIoDopen(\"ms0:/seplugins/\")"
+    std::uint32_t result;
+};
+
+struct ThreadRecord {
+    std::uint32_t id;
+    std::string name;
+    std::uint32_t entry, priority, stackSize, attribute, option;
+    std::uint32_t stackBase;  // lowest address of the stack
+    bool started = false;
+    std::uint32_t argumentLength = 0, argumentSource = 0, argumentCopy = 0, initialSp = 0;
+};
+
+struct BlockRecord {
+    std::uint32_t id;
+    std::uint32_t partition;
+    std::string name;
+    std::uint32_t type, size, addressArgument;
+    std::uint32_t start;
+};
+
+struct StandbyRun {
+    std::uint64_t firstPass, lastPass, requests;
+    std::uint64_t firstMicros;  // simulated time since start of the first request
+};
+
+struct PressRecord {
+    std::uint64_t pass, micros;
+    int minutes;  // the setting the press leads to
+};
+
+struct DisplayRecord {
+    std::optional<std::array<std::int32_t, 3>> mode;  // mode, width, height
+    bool frameBufferSet = false;
+    std::uint32_t frameBuffer = 0, linePixels = 0, pixelFormat = 0, sync = 0;
+};
+
+// Simulator-owned memory at the top of user memory: trap words the loader
+// thread and the module's thread return to, then stacks and blocks below.
+inline constexpr std::uint32_t kTrapPage = kUserMemoryEnd - kPageSize;
+inline constexpr std::uint32_t kTrapModuleStartReturn = kTrapPage;
+inline constexpr std::uint32_t kTrapThreadReturn = kTrapPage + 8;
+inline constexpr std::uint32_t kLoaderStackSize = 0x4000;
+inline constexpr std::uint32_t kStackFillWord = 0x5AFE57AC;  // lets the deepest stack use be found afterwards
+inline constexpr std::uint8_t kBlockFillByte = 0xCD;          // fresh blocks are not zeroed on the handheld either
+
+class Services {
+  public:
+    Services(MemoryMap &memory, SimClock &clock, EventLog &log, ServiceConfig config);
+
+    // Where the partition allocator may hand out blocks from the bottom:
+    // just past the module.
+    void setLowPool(std::uint32_t start);
+    // Memory taken from the top of user memory for the simulator's own use
+    // (stacks, the argument block); filled with `fill` words.
+    std::uint32_t takeHigh(std::uint32_t size, const std::string &what);
+
+    struct Outcome {
+        std::uint32_t result = 0;
+        bool endsPass = false;
+    };
+    // Performs one call; throws SimFault when the run must stop.
+    Outcome call(std::size_t service, const std::array<std::uint32_t, 8> &args, ThreadKind thread);
+
+    // Pass bookkeeping, driven by the machine.
+    void beginPass(std::uint64_t pass) { pass_ = pass; requestsThisPass_ = 0; }
+    void endPass();
+    std::uint64_t pass() const { return pass_; }
+
+    // Controller state for the coming passes.
+    void setButtons(std::uint32_t buttons) { buttons_ = buttons; }
+    std::uint32_t buttons() const { return buttons_; }
+
+    // From now on each standby request suspends the system for that long
+    // (nullopt: requests are only recorded).
+    void setSuspendOnStandby(std::optional<std::uint64_t> micros) { config_.suspendOnStandbyMicros = micros; }
+    // The system suspends now and resumes `micros` later.
+    void suspend(std::uint64_t micros, const std::string &why);
+
+    const std::vector<CallRecord> &calls() const { return calls_; }
+    std::uint64_t callCount(std::size_t service) const { return counts_.at(service); }
+    std::uint64_t callCount(const std::string &function) const;
+    const std::vector<ThreadRecord> &threads() const { return threads_; }
+    ThreadRecord *threadById(std::uint32_t id);
+    const std::vector<BlockRecord> &blocks() const { return blocks_; }
+    const std::vector<StandbyRun> &standbyRuns() const { return standbyRuns_; }
+    std::uint64_t standbyRequests() const { return standbyTotal_; }
+    const std::vector<PressRecord> &presses() const { return presses_; }
+    const DisplayRecord &display() const { return display_; }
+    const std::string &workingDirectory() const { return workingDirectory_; }
+    int settingMinutes() const { return kLimitCycle[settingIndex_].minutes; }
+    std::uint32_t lastDelayMicros() const { return lastDelay_; }
+
+  private:
+    using Handler = Outcome (Services::*)(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
+    Outcome getCurrentTick(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
+    Outcome peekBuffer(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
+    Outcome requestStandby(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
+    Outcome setMode(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
+    Outcome setFrameBuffer(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
+    Outcome edramAddress(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
+    Outcome openDirectory(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
+    Outcome closeDirectory(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
+    Outcome changeDirectory(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
+    Outcome standardIn(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
+    Outcome standardOut(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
+    Outcome standardError(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
+    Outcome allocatePartition(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
+    Outcome blockHeadAddress(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
+    Outcome delayThread(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
+    Outcome createThread(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
+    Outcome startThread(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
+
+    bool directoryExists(const std::string &path) const;
+    std::string quoted(std::uint32_t address, const char *what) const;
+    std::uint64_t now() const { return clock_.elapsedMicros(); }
+
+    MemoryMap &memory_;
+    SimClock &clock_;
+    EventLog &log_;
+    ServiceConfig config_;
+    std::vector<Handler> handlers_;
+    std::vector<const char *> forbidden_;  // per service: why it must never be called, or null
+    std::vector<std::uint64_t> counts_;
+    std::vector<CallRecord> calls_;
+
+    std::uint64_t pass_ = 0;
+    std::uint32_t buttons_ = 0;
+    bool buttonsBefore_ = false;
+    std::size_t settingIndex_ = 0;
+    std::uint64_t lastPressMicros_ = 0;
+    bool pressed_ = false;
+    std::vector<PressRecord> presses_;
+
+    std::uint64_t requestsThisPass_ = 0, standbyTotal_ = 0;
+    std::vector<StandbyRun> standbyRuns_;
+
+    DisplayRecord display_;
+    std::string workingDirectory_;
+    std::vector<std::pair<std::int32_t, std::string>> openDirectories_;
+    std::int32_t nextDescriptor_ = 3;
+
+    std::uint32_t lowPool_ = 0, highPool_ = kUserMemoryEnd;
+    std::vector<BlockRecord> blocks_;
+    std::vector<ThreadRecord> threads_;
+    std::uint32_t lastDelay_ = 0;
+};
+
+}  // namespace sim
