@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 
 #include "built_image.h"
@@ -57,27 +56,34 @@ TEST(Readelf, SeesOneLoadSegmentAtOffset0x60) {
 
 TEST(Readelf, ListsTheSectionsInTheImagesOrder) {
     const std::string output = readelf("-S");
-    // "  [ 1] .text   PROGBITS  00000000 000060 004fd0 ..." in header order.
-    const std::regex line(R"(\[ *([0-9]+)\] (\S+) +(\S+) +([0-9a-f]{8}) ([0-9a-f]{6}) ([0-9a-f]{6}) ([0-9a-f]{2}))");
     const auto &sections = BuiltImage::get().file().sections();
     std::size_t seen = 0;
     std::istringstream lines(output);
+    // "  [ 1] .text   PROGBITS  00000000 000060 004fd0 00 AX ..." in header order;
+    // the null section [ 0] has no name and is left out.
     for (std::string text; std::getline(lines, text);) {
-        std::smatch match;
-        if (!std::regex_search(text, match, line)) continue;
-        const std::size_t index = std::stoul(match[1]);
+        const std::size_t open = text.find('[');
+        const std::size_t close = text.find(']');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        const std::string number = text.substr(open + 1, close - open - 1);
+        if (number.find_first_not_of(" 0123456789") != std::string::npos) continue;
+        const std::size_t index = std::stoul(number);
+        if (index == 0) continue;
+        std::istringstream fields(text.substr(close + 1));
+        std::string name, type, address, offset, size, entrySize;
+        ASSERT_TRUE(fields >> name >> type >> address >> offset >> size >> entrySize) << text;
         ASSERT_LT(index, sections.size());
         ASSERT_EQ(index, seen + 1) << text;
         seen = index;
         const SectionHeader &section = sections[index];
         SCOPED_TRACE(section.name);
-        EXPECT_EQ(match[2].str(), section.name);
-        EXPECT_EQ(std::stoul(match[4], nullptr, 16), section.address);
-        EXPECT_EQ(std::stoul(match[5], nullptr, 16), section.offset);
-        EXPECT_EQ(std::stoul(match[6], nullptr, 16), section.size);
+        EXPECT_EQ(name, section.name);
+        EXPECT_EQ(std::stoul(address, nullptr, 16), section.address);
+        EXPECT_EQ(std::stoul(offset, nullptr, 16), section.offset);
+        EXPECT_EQ(std::stoul(size, nullptr, 16), section.size);
         if (section.type == 0x700000A0) {
-            EXPECT_EQ(match[3].str(), "LOPROC+0xa0");
-            EXPECT_EQ(match[7].str(), "08");
+            EXPECT_EQ(type, "LOPROC+0xa0");
+            EXPECT_EQ(entrySize, "08");
         }
     }
     EXPECT_EQ(seen + 1, sections.size()) << "readelf lists every section but the null one";
