@@ -1,6 +1,7 @@
 // The handheld's core is a 32-bit MIPS II-class CPU without a double FPU
 // and the module must not trap: no FPU, doubleword, trap or break
-// instruction may appear in any code section of the built image.
+// instruction may appear in any code section of the built image, and no
+// instruction may change gp, which the loader sets.
 #include <capstone/capstone.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -41,6 +42,26 @@ std::optional<std::string> forbiddenByEncoding(std::uint32_t word) {
     default:
         return std::nullopt;
     }
+}
+
+// The register an instruction writes, if it writes one of the 32 general
+// registers: rt for immediate arithmetic and loads, rd for register
+// arithmetic and jalr. Enough for MIPS II code.
+std::optional<std::uint32_t> generalRegisterWritten(std::uint32_t word) {
+    const std::uint32_t opcode = word >> 26;
+    const std::uint32_t rt = (word >> 16) & 0x1F;
+    const std::uint32_t rd = (word >> 11) & 0x1F;
+    const std::uint32_t function = word & 0x3F;
+    if (opcode == 0x00) {
+        const bool writesNoGeneral = function == 0x08 || function == 0x0C || function == 0x0D || function == 0x0F ||
+                                     function == 0x11 || function == 0x13 || (function >= 0x18 && function <= 0x1B) ||
+                                     function >= 0x30;
+        if (writesNoGeneral) return std::nullopt;
+        return rd;
+    }
+    if ((opcode >= 0x08 && opcode <= 0x0F) || (opcode >= 0x20 && opcode <= 0x26)) return rt;
+    if (opcode == 0x03) return 31;  // jal writes ra
+    return std::nullopt;
 }
 
 // The same judgement from the disassembler's name, as a second opinion.
@@ -97,6 +118,30 @@ INSTANTIATE_TEST_SUITE_P(Image, CodeSection, ::testing::Values(".text", ".init",
                              }
                              return name;
                          });
+
+// The loader sets gp from the module information record; the module's own
+// code only reads it.
+TEST(ModuleCode, NeverWritesTheGlobalPointer) {
+    const ImageFile &image = BuiltImage::get().file();
+    std::vector<std::uint32_t> writers;
+    for (const char *name : {".text", ".init", ".fini", ".sceStub.text"}) {
+        const SectionHeader &code = BuiltImage::get().section(name);
+        for (std::uint32_t address = code.address; address < code.address + code.size; address += 4) {
+            if (generalRegisterWritten(image.word(address)) == 28u) writers.push_back(address);
+        }
+    }
+    EXPECT_THAT(writers, ::testing::IsEmpty());
+}
+
+TEST(ForbiddenInstructions, WrittenRegistersAreRecognised) {
+    EXPECT_EQ(generalRegisterWritten(0x3C1C0001), 28u);  // lui gp,0x1
+    EXPECT_EQ(generalRegisterWritten(0x279C8000), 28u);  // addiu gp,gp,-32768
+    EXPECT_EQ(generalRegisterWritten(0x0080E021), 28u);  // move gp,a0
+    EXPECT_EQ(generalRegisterWritten(0x8FBC0010), 28u);  // lw gp,16(sp)
+    EXPECT_EQ(generalRegisterWritten(0xAFBC0010), std::nullopt);  // sw gp,16(sp)
+    EXPECT_EQ(generalRegisterWritten(0x8F828010), 2u);   // lw v0,-32752(gp)
+    EXPECT_EQ(generalRegisterWritten(0x03E00008), std::nullopt);  // jr ra
+}
 
 // The decoder above on words whose meaning is fixed by the MIPS manuals.
 TEST(ForbiddenInstructions, EncodingsAreRecognised) {
