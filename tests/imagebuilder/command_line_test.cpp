@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "tool_runner.h"
@@ -48,6 +49,18 @@ InputMaker goodWithHalf(std::size_t offset, std::uint16_t value) {
         std::vector<char> bytes = goodModuleBytes();
         bytes.at(offset) = static_cast<char>(value & 0xFF);
         bytes.at(offset + 1) = static_cast<char>(value >> 8);
+        return writeInput(directory, "patched.elf", bytes);
+    };
+}
+// The good module with a 32-bit field of section [index]'s header changed.
+InputMaker goodWithSectionWord(std::size_t index, std::size_t field, std::uint32_t value) {
+    return [index, field, value](const fs::path &directory) {
+        std::vector<char> bytes = goodModuleBytes();
+        std::uint32_t headers = 0;
+        std::memcpy(&headers, bytes.data() + 32, 4);  // e_shoff
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes.at(headers + 40 * index + field + shift / 8) = static_cast<char>(value >> shift);
+        }
         return writeInput(directory, "patched.elf", bytes);
     };
 }
@@ -102,6 +115,8 @@ const RefusalCase kRefusals[] = {
     {"SectionHeadersCutShort", goodCutTo(-1), "truncated: the section headers extend past the end"},
     {"CutInHalf", [](const fs::path &directory) { return goodCutTo(long(goodModuleBytes().size() / 2))(directory); },
      "truncated"},
+    {"MisalignedSection", goodWithSectionWord(1, 32 /* sh_addralign of .text */, 3),
+     "section \\.text has an invalid alignment 3"},
     {"TwoSegments", linked("two_segments.elf"), "2 loadable segments; the image holds one"},
     {"SegmentNotAtZero", linked("not_at_zero.elf"), "segment starts at 0x00010000, not at 0"},
     {"SectionOutOfOrder", linked("out_of_order.elf"), "section \\.init is out of order: it must come before \\.rodata"},

@@ -66,9 +66,22 @@ void checkSectionOrder(const LinkedModule &module, const std::vector<std::size_t
     }
 }
 
-void checkModuleInfoSectionAligned(const LinkedModule &module, const std::vector<std::size_t> &loaded) {
+// The image repeats each section's header; what it repeats must be sound.
+void checkSectionHeaders(const LinkedModule &module, const std::vector<std::size_t> &loaded) {
     for (std::size_t index : loaded) {
         const LinkedSection &section = module.sections[index];
+        const std::uint32_t alignment = section.alignment;
+        if (alignment > 1 && ((alignment & (alignment - 1)) != 0 || section.address % alignment != 0)) {
+            fail("section " + section.name + " has an invalid alignment " + std::to_string(alignment));
+        }
+        if (section.entrySize != 0 && section.size % section.entrySize != 0) {
+            fail("section " + section.name + " has an entry size that does not divide its size");
+        }
+        if (section.type != SHT_PROGBITS && section.type != SHT_NOBITS && section.type != SHT_INIT_ARRAY &&
+            section.type != SHT_FINI_ARRAY) {
+            fail("loaded section " + section.name + " has type " + std::to_string(section.type) +
+                 ", which a module image does not load");
+        }
         if (section.name == ".rodata.sceModuleInfo" && section.address % 16 != 0) {
             fail("section .rodata.sceModuleInfo at " + hexAddress(section.address) +
                  " is not aligned to 16");
@@ -98,7 +111,7 @@ SegmentLayout layOutSegment(const LinkedModule &module) {
     SegmentLayout layout;
     layout.loadedSections = loadedSectionsByAddress(module);
     checkSectionOrder(module, layout.loadedSections);
-    checkModuleInfoSectionAligned(module, layout.loadedSections);
+    checkSectionHeaders(module, layout.loadedSections);
 
     std::uint32_t fileSize = 0;
     for (std::size_t index : layout.loadedSections) {
