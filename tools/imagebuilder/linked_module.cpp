@@ -63,7 +63,7 @@ void checkHeader(const Elf32_Ehdr &header, std::size_t fileSize) {
     }
 }
 
-std::vector<LinkedSegment> readSegments(Elf *elf) {
+std::vector<LinkedSegment> readSegments(Elf *elf, std::size_t fileSize) {
     std::size_t count = 0;
     if (elf_getphdrnum(elf, &count) != 0) fail("cannot read its program headers: " + libelfReason());
     std::vector<LinkedSegment> segments;
@@ -71,6 +71,9 @@ std::vector<LinkedSegment> readSegments(Elf *elf) {
         GElf_Phdr header;
         if (!gelf_getphdr(elf, static_cast<int>(index), &header)) {
             fail("cannot read program header " + std::to_string(index) + ": " + libelfReason());
+        }
+        if (header.p_type == PT_LOAD && (header.p_offset > fileSize || fileSize - header.p_offset < header.p_filesz)) {
+            fail("it is truncated: its segment extends past the end of the file");
         }
         segments.push_back({static_cast<std::uint32_t>(header.p_type),
                             static_cast<std::uint32_t>(header.p_vaddr),
@@ -232,7 +235,7 @@ LinkedModule readLinkedModule(std::span<const std::uint8_t> file) {
     checkHeader(*header, file.size());
 
     LinkedModule module;
-    module.segments = readSegments(elf.get());
+    module.segments = readSegments(elf.get(), file.size());
     RawSections raw = readSections(elf.get(), file.size());
     std::size_t symbolTable = 0;
     module.symbols = readSymbols(elf.get(), raw, symbolTable);

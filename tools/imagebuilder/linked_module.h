@@ -13,7 +13,7 @@ namespace imagebuilder {
 struct LinkedSegment {
     std::uint32_t type = 0;
     std::uint32_t virtualAddress = 0;
-    std::uint32_t fileSize = 0;
+    std::uint32_t fileSize = 0;  // checked to lie within the file
     std::uint32_t memorySize = 0;
 };
 

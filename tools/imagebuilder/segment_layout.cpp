@@ -117,7 +117,8 @@ SegmentLayout layOutSegment(const LinkedModule &module) {
     for (std::size_t index : layout.loadedSections) {
         const LinkedSection &section = module.sections[index];
         const std::uint32_t end = section.address + section.size;
-        if (end < section.address || end > segment.memorySize) {
+        const std::uint32_t limit = section.isZeroFilled() ? segment.memorySize : segment.fileSize;
+        if (end < section.address || end > limit) {
             fail("section " + section.name + " lies outside the loadable segment");
         }
         layout.memorySize = std::max(layout.memorySize, end);
