@@ -8,6 +8,7 @@
 #include "image_reader.h"
 #include "linked_module.h"
 #include "module_image.h"
+#include "segment_relocator.h"
 #include "tool_runner.h"
 
 namespace imagebuildertest {
@@ -168,6 +169,25 @@ TEST_F(GoodModule, WrittenImageReadsBackFieldByField) {
     }
     EXPECT_EQ(sections.back().name, ".shstrtab");
     EXPECT_EQ(header.sectionNamesIndex, sections.size() - 1);
+}
+
+TEST_F(GoodModule, RelocatedImageEqualsTheModuleLinkedAtThatAddress) {
+    ScratchDirectory outputs;
+    writeModuleImage(*image_, outputs.path() / "good.prx");
+    const imagetest::ImageFile file = imagetest::ImageFile::load(outputs.path() / "good.prx");
+    const std::vector<std::uint8_t> relocated = relocatedSegment(file, MOVED_BASE);
+
+    // The moved link's bytes, with the gaps between its sections zero as in a loaded segment.
+    const LinkedModule moved = readLinkedModule(readWholeFile(FIXTURE_DIR "/good_moved.elf"));
+    std::vector<std::uint8_t> expected(relocated.size(), 0);
+    for (const LinkedSection &section : moved.sections) {
+        if (!section.isLoaded() || section.isZeroFilled()) continue;
+        ASSERT_GE(section.address, std::uint32_t{MOVED_BASE}) << section.name;
+        const std::uint32_t offset = section.address - MOVED_BASE;
+        ASSERT_LE(offset + section.size, expected.size()) << section.name;
+        std::copy(section.bytes.begin(), section.bytes.end(), expected.begin() + offset);
+    }
+    EXPECT_EQ(relocated, expected);
 }
 
 }  // namespace
