@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "built_image.h"
@@ -89,6 +90,77 @@ TEST(Readelf, ListsTheSectionsInTheImagesOrder) {
     EXPECT_EQ(seen + 1, sections.size()) << "readelf lists every section but the null one";
     EXPECT_THAT(output, HasSubstr(" .text "));
     EXPECT_THAT(output, HasSubstr(" .rel.text "));
+}
+
+// Reads "Relocation section '.rel.text' ... entries:" blocks and "Num: Value
+// Size Type Bind Vis Ndx Name" symbol lines of the linked ELF.
+struct LinkerRelocation {
+    std::uint32_t place;
+    std::string type;
+    std::uint32_t symbol;
+};
+
+std::map<std::string, std::vector<LinkerRelocation>> linkerRelocations() {
+    std::map<std::string, std::vector<LinkerRelocation>> bySection;
+    std::istringstream lines(runCommand(std::string(MIPSEL_READELF) + " -rW '" PLAYLIMIT_ELF "'"));
+    std::vector<LinkerRelocation> *current = nullptr;
+    for (std::string text; std::getline(lines, text);) {
+        if (text.starts_with("Relocation section '")) {
+            const std::size_t end = text.find('\'', 20);
+            current = &bySection[text.substr(20, end - 20)];
+            continue;
+        }
+        std::istringstream fields(text);
+        std::string offset, info, type;
+        if (!current || !(fields >> offset >> info >> type) || !type.starts_with("R_MIPS_")) continue;
+        current->push_back({static_cast<std::uint32_t>(std::stoul(offset, nullptr, 16)), type,
+                            static_cast<std::uint32_t>(std::stoul(info, nullptr, 16) >> 8)});
+    }
+    return bySection;
+}
+
+std::map<std::uint32_t, std::string> symbolSections() {
+    std::map<std::uint32_t, std::string> sectionOf;
+    std::istringstream lines(runCommand(std::string(MIPSEL_READELF) + " -sW '" PLAYLIMIT_ELF "'"));
+    for (std::string text; std::getline(lines, text);) {
+        std::istringstream fields(text);
+        std::string number, value, size, type, bind, visibility, section;
+        if (!(fields >> number >> value >> size >> type >> bind >> visibility >> section)) continue;
+        if (number.size() < 2 || number.back() != ':' || !std::isdigit(static_cast<unsigned char>(number[0]))) continue;
+        sectionOf[static_cast<std::uint32_t>(std::stoul(number))] = section;
+    }
+    return sectionOf;
+}
+
+TEST(Readelf, EveryLinkerRelocationThatMovesWithTheModuleIsInTheImageInOrder) {
+    static const std::map<std::string, std::uint32_t> kImageTypes = {
+        {"R_MIPS_32", 2}, {"R_MIPS_26", 4}, {"R_MIPS_HI16", 5}, {"R_MIPS_LO16", 6}, {"R_MIPS_GPREL16", 7}};
+    const auto linker = linkerRelocations();
+    const auto sectionOf = symbolSections();
+    const ImageFile &image = BuiltImage::get().file();
+    std::size_t kept = 0;
+    for (const SectionHeader *loaded : BuiltImage::get().loadedSections()) {
+        const std::string name = ".rel" + loaded->name;
+        SCOPED_TRACE(name);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
+        const auto found = linker.find(name);
+        if (found != linker.end()) {
+            for (const LinkerRelocation &relocation : found->second) {
+                // What needs no fixing up: no-ops, branches within the segment, fixed numbers.
+                if (relocation.type == "R_MIPS_NONE" || relocation.type == "R_MIPS_PC16") continue;
+                if (sectionOf.at(relocation.symbol) == "ABS" && relocation.type != "R_MIPS_GPREL16") continue;
+                ASSERT_TRUE(kImageTypes.count(relocation.type)) << relocation.type << " at " << relocation.place;
+                expected.emplace_back(relocation.place, kImageTypes.at(relocation.type));
+            }
+        }
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> actual;
+        if (const SectionHeader *table = image.section(name)) {
+            for (const RelocationEntry &entry : image.relocations(*table)) actual.emplace_back(entry.place, entry.info);
+        }
+        EXPECT_EQ(actual, expected);
+        kept += actual.size();
+    }
+    EXPECT_GT(kept, 0u);
 }
 
 }  // namespace
