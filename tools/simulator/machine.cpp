@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "byte_order.h"
+#include "fault_locator.h"
 #include "import_catalog.h"
 #include "relocation.h"
 
@@ -44,6 +45,7 @@ Machine::Machine(const ModuleImage &image, MachineOptions options, ServiceConfig
     : image_(image), options_(std::move(options)), log_(log), clock_(options_.clockStart, options_.fixedPassMicros) {
     uc_err error = uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &engine_);
     if (error != UC_ERR_OK) throw std::runtime_error(std::string("cannot start the CPU emulator: ") + uc_strerror(error));
+    engineOwner_.reset(engine_);
     // A core without a floating-point unit, like the handheld's as the module
     // is built for it: any FPU instruction faults.
     uc_ctl_set_cpu_model(engine_, UC_CPU_MIPS32_4KC);
@@ -54,9 +56,7 @@ Machine::Machine(const ModuleImage &image, MachineOptions options, ServiceConfig
     load();
 }
 
-Machine::~Machine() {
-    if (engine_) uc_close(engine_);
-}
+Machine::~Machine() = default;
 
 std::uint32_t Machine::reg(int id) const {
     std::uint32_t value = 0;
@@ -224,6 +224,21 @@ std::string Machine::describeCode(std::uint32_t pc) const {
     return text + ")";
 }
 
+std::uint32_t Machine::faultingInstruction(int kind, std::uint32_t address) const {
+    FaultSearch search;
+    search.blockStart = blockStart_;
+    search.blockSize = blockSize_;
+    search.kind = static_cast<FaultKind>(kind);
+    search.address = address;
+    search.readWord = [this](std::uint32_t at) -> std::optional<std::uint32_t> {
+        std::uint32_t word = 0;
+        if (!MemoryMap::mapped(at, 4) || uc_mem_read(engine_, at, &word, 4) != UC_ERR_OK) return std::nullopt;
+        return word;
+    };
+    search.readRegister = [this](int number) { return number == 0 ? 0u : reg(UC_MIPS_REG_0 + number); };
+    return locateFault(search).value_or(blockStart_);
+}
+
 std::uint32_t Machine::deepestStackUse() const {
     if (!runningThread_) return 0;
     const std::uint32_t top = runningThread_->stackBase + runningThread_->stackSize;
@@ -239,7 +254,19 @@ void Machine::onInterrupt(uc_engine *, std::uint32_t number, void *self) {
     auto *machine = static_cast<Machine *>(self);
     const std::uint32_t pc = machine->reg(UC_MIPS_REG_PC);
     if (number != kExceptionSyscall) {
-        machine->stopWithFault(exceptionName(number), pc);
+        // The exception leaves no usable pc: find the instruction by its kind.
+        std::optional<FaultKind> kind;
+        switch (number) {
+            case 12: kind = FaultKind::UnalignedLoad; break;
+            case 13: kind = FaultKind::UnalignedStore; break;
+            case 18: kind = FaultKind::Break; break;
+            case 19: kind = FaultKind::Coprocessor; break;
+            case 20: kind = FaultKind::Invalid; break;
+            case 21: kind = FaultKind::Overflow; break;
+            case 22: kind = FaultKind::Trap; break;
+        }
+        machine->stopWithFault(exceptionName(number),
+                               kind ? machine->faultingInstruction(static_cast<int>(*kind), 0) : machine->blockStart_);
         return;
     }
     try {
@@ -285,6 +312,8 @@ void Machine::handleSyscall() {
 
 void Machine::onBlock(uc_engine *, std::uint64_t address, std::uint32_t size, void *self) {
     auto *machine = static_cast<Machine *>(self);
+    machine->blockStart_ = static_cast<std::uint32_t>(address);
+    machine->blockSize_ = size;
     const std::uint32_t count = size / 4;
     machine->clock_.countInstructions(count);
     machine->passInstructions_ += count;
@@ -317,15 +346,21 @@ bool Machine::onInvalidMemory(uc_engine *, uc_mem_type type, std::uint64_t addre
         case UC_MEM_READ_PROT: what = "read from protected memory at "; break;
         default: what = "invalid memory access at "; break;
     }
-    const std::uint32_t pc = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT ? where : machine->reg(UC_MIPS_REG_PC);
-    machine->stopWithFault(what + hex32(where), pc);
+    const bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
+    const bool load = type == UC_MEM_READ_UNMAPPED || type == UC_MEM_READ_PROT;
+    const std::uint32_t pc =
+        fetch ? where : machine->faultingInstruction(static_cast<int>(load ? FaultKind::Load : FaultKind::Store), where);
+    std::string target = hex32(where);
+    if (type == UC_MEM_WRITE_PROT) target += " (" + machine->symbols_->describe(where) + ")";
+    machine->stopWithFault(what + target, pc);
     return false;
 }
 
 void Machine::onCodeWrite(uc_engine *, uc_mem_type, std::uint64_t address, int, std::int64_t, void *self) {
     auto *machine = static_cast<Machine *>(self);
-    machine->stopWithFault("write into the module's read-only data at " + hex32(static_cast<std::uint32_t>(address)),
-                           machine->reg(UC_MIPS_REG_PC));
+    const auto where = static_cast<std::uint32_t>(address);
+    machine->stopWithFault("write into the module's code at " + hex32(where) + " (" + machine->symbols_->describe(where) + ")",
+                           machine->faultingInstruction(static_cast<int>(FaultKind::Store), where));
 }
 
 }  // namespace sim

@@ -86,6 +86,8 @@ class Machine {
     static void onCodeWrite(uc_engine *, uc_mem_type, std::uint64_t address, int size, std::int64_t value, void *self);
     void handleSyscall();
     void stopWithFault(const std::string &reason, std::uint32_t pc);
+    // The faulting instruction in the block being run, else the block's start.
+    std::uint32_t faultingInstruction(int kind, std::uint32_t address) const;
     void load();
     void enterThread(std::uint32_t entry, std::uint32_t sp, std::uint32_t ra, std::uint32_t a0, std::uint32_t a1);
     void run(std::uint64_t budget, const char *what);
@@ -96,6 +98,11 @@ class Machine {
     MachineOptions options_;
     EventLog &log_;
     SimClock clock_;
+    struct EngineCloser {
+        void operator()(uc_engine *engine) const { uc_close(engine); }
+    };
+    // Declared first so that it is closed last, after the hooks' owners.
+    std::unique_ptr<uc_engine, EngineCloser> engineOwner_;
     uc_engine *engine_ = nullptr;
     std::unique_ptr<MemoryMap> memory_;
     std::unique_ptr<Services> services_;
@@ -106,6 +113,7 @@ class Machine {
     const ThreadRecord *runningThread_ = nullptr;
     std::uint32_t gp_ = 0, resumePc_ = 0, argumentBlock_ = 0, loaderStackTop_ = 0;
     std::uint32_t codeStart_ = 0, codeEnd_ = 0;
+    std::uint32_t blockStart_ = 0, blockSize_ = 0;  // the block being run
     std::uint64_t passes_ = 0, passInstructions_ = 0, budget_ = 0, moduleStartInstructions_ = 0;
     std::int32_t moduleStartResult_ = 0;
     bool started_ = false, stopped_ = false, moduleStartReturned_ = false;

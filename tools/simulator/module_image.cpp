@@ -114,7 +114,7 @@ class Reader {
         if (shnum == 0) refuse("no section headers (the relocations are found through them)");
         if (shentsize != 40) refuse("section header size " + std::to_string(shentsize) + " (expected 40)");
         if (!fitsIn(shoff, std::uint64_t(shnum) * 40, bytes.size()))
-            refuse("section header table at " + hex(shoff) + " runs past the end of the file");
+            refuse("section header table at " + hex(shoff) + " runs past the end of the file (truncated)");
         if (shstrndx >= shnum) refuse("section name table index " + std::to_string(shstrndx) + " is out of range");
 
         elf_version(EV_CURRENT);
@@ -140,8 +140,8 @@ class Reader {
         if (s.flags != 5) refuse("segment flags " + hex(s.flags) + " (expected 0x5, read and execute)");
         if (s.alignment != 16) refuse("segment alignment " + std::to_string(s.alignment) + " (expected 16)");
         if (!fitsIn(s.offset, s.fileSize, file().size()))
-            refuse("segment of " + hex(s.fileSize) + " bytes at " + hex(s.offset) + " runs past the end of the file (" +
-                   hex(file().size()) + " bytes): truncated");
+            refuse("segment of " + hex(s.fileSize) + " bytes at " + hex(s.offset) + " runs past the end of the file (truncated to " +
+                   hex(file().size()) + " bytes)");
         if (s.memorySize < s.fileSize) refuse("segment memory size " + hex(s.memorySize) + " is below its file size " + hex(s.fileSize));
         if (s.memorySize > kUserMemorySize) refuse("segment memory size " + hex(s.memorySize) + " exceeds user memory");
         if (s.physicalAddress < s.offset || !fitsIn(s.physicalAddress - s.offset, kModuleInfoSize, s.fileSize))
@@ -176,7 +176,7 @@ class Reader {
             }
             if (section.type != kShtNobits && section.type != 0 && !fitsIn(section.offset, section.size, file().size()))
                 refuse("section " + section.name + " (" + hex(section.size) + " bytes at " + hex(section.offset) +
-                       ") runs past the end of the file: truncated");
+                       ") runs past the end of the file (truncated)");
             if (section.loaded()) {
                 if (section.type != kShtProgbits && section.type != kShtNobits)
                     refuse("loaded section " + section.name + " has type " + hex(section.type) + " (expected PROGBITS or NOBITS)");

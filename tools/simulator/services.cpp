@@ -112,6 +112,11 @@ std::uint32_t Services::takeHigh(std::uint32_t size, const std::string &what) {
     return highPool_;
 }
 
+bool Services::expectedOverLimit() const {
+    const int minutes = kLimitCycle[settingIndex_].minutes;
+    return minutes != 0 && expectedSeconds_ >= minutes * 60;
+}
+
 std::uint64_t Services::callCount(const std::string &function) const {
     auto service = findImportByName(function);
     return service ? counts_.at(*service) : 0;
@@ -169,6 +174,15 @@ Services::Outcome Services::getCurrentTick(const std::array<std::uint32_t, 8> &a
     writeLe32(bytes, 0, static_cast<std::uint32_t>(tick));
     writeLe32(bytes, 4, static_cast<std::uint32_t>(tick >> 32));
     memory_.write(a[0], bytes, "tick");
+    // The module counts at most one second a pass, then handles the press.
+    if (tick - lastCountedTick_ > 1000000) {
+        ++expectedSeconds_;
+        lastCountedTick_ = tick;
+    }
+    if (pressPending_) {
+        expectedSeconds_ = 0;
+        pressPending_ = false;
+    }
     return {0};
 }
 
@@ -189,6 +203,7 @@ Services::Outcome Services::peekBuffer(const std::array<std::uint32_t, 8> &a, Th
     if (press) {
         settingIndex_ = (settingIndex_ + 1) % std::size(kLimitCycle);
         lastPressMicros_ = now();
+        pressPending_ = true;
         const auto &step = kLimitCycle[settingIndex_];
         presses_.push_back({pass_, lastPressMicros_, step.minutes});
         log_.add(now(), std::string("SELECT pressed on pass ") + std::to_string(pass_) + ": limit " + step.label +
@@ -210,7 +225,8 @@ Services::Outcome Services::requestStandby(const std::array<std::uint32_t, 8> &,
     const auto &step = kLimitCycle[settingIndex_];
     log_.standbyRequest(pass_, now(),
                         formatSimTime(now() - lastPressMicros_) + " after the " + (presses_.empty() ? "start" : "last press") +
-                            " (limit " + step.label + ")");
+                            ", " + std::to_string(expectedSeconds_) + " seconds counted (limit " + step.label +
+                            (expectedOverLimit() ? ")" : "; NOT over the limit by the clock readings)"));
     if (config_.suspendOnStandbyMicros) suspend(*config_.suspendOnStandbyMicros, "standby requested");
     return {0};
 }

@@ -139,6 +139,11 @@ class Services {
     const DisplayRecord &display() const { return display_; }
     const std::string &workingDirectory() const { return workingDirectory_; }
     int settingMinutes() const { return kLimitCycle[settingIndex_].minutes; }
+    // The seconds the module should have counted since the last press, by
+    // its rule, from the clock readings it was given: what each standby
+    // request is checked against in the log.
+    std::int64_t expectedSeconds() const { return expectedSeconds_; }
+    bool expectedOverLimit() const;
     std::uint32_t lastDelayMicros() const { return lastDelay_; }
 
   private:
@@ -179,7 +184,9 @@ class Services {
     bool buttonsBefore_ = false;
     std::size_t settingIndex_ = 0;
     std::uint64_t lastPressMicros_ = 0;
-    bool pressed_ = false;
+    bool pressPending_ = false;  // seen at the sample, applied after the pass's clock reading
+    std::int64_t expectedSeconds_ = 0;
+    std::uint64_t lastCountedTick_ = 0;
     std::vector<PressRecord> presses_;
 
     std::uint64_t requestsThisPass_ = 0, standbyTotal_ = 0;

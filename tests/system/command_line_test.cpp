@@ -1,0 +1,137 @@
+// The program itself: exit status, one-line errors, and files written whole.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "simulation.h"
+
+namespace systemtest {
+namespace {
+
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CommandLine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        directory_ = fs::path(::testing::TempDir()) /
+                     ("playlimit-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(directory_);
+        fs::create_directories(directory_);
+    }
+    fs::path path(const std::string &name) const { return directory_ / name; }
+
+    Outcome simulate(const std::string &arguments) const {
+        const std::string command = std::string("'") + SIMULATOR_PROGRAM + "' " + arguments + " >'" + path("out").string() +
+                                    "' 2>'" + path("err").string() + "'";
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(path("out")), slurp(path("err"))};
+    }
+
+    void write(const std::string &name, const std::string &text) const { std::ofstream(path(name), std::ios::binary) << text; }
+
+    fs::path directory_;
+};
+
+int lines(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST_F(CommandLine, InspectPrintsWhatTheLoaderSees) {
+    const auto r = simulate(std::string("inspect '") + PLAYLIMIT_IMAGE + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("name \"VANTRELOQUISPADERIN\", attribute 0x0800, version 1.0"));
+    EXPECT_THAT(r.out, HasSubstr("0x446D8DE6 sceKernelCreateThread"));
+    EXPECT_THAT(r.out, HasSubstr("function 0xD632ACDB module_start"));
+    EXPECT_THAT(r.out, HasSubstr("R_MIPS_HI16"));
+    EXPECT_THAT(r.out, HasSubstr(".sceStub.text"));
+}
+
+TEST_F(CommandLine, InspectRefusesATruncatedImageInOneLine) {
+    std::string image = slurp(PLAYLIMIT_IMAGE);
+    image.resize(image.size() / 2);
+    write("half.prx", image);
+    const auto r = simulate("inspect '" + path("half.prx").string() + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("half.prx: bad module image: "));
+    EXPECT_THAT(r.err, HasSubstr("past the end of the file"));
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(CommandLine, RunRefusesABadScenarioNamingFileAndLine) {
+    write("bad.txt", "press select\nwait 3 fortnights\n");
+    const auto r = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' --scenario '" + path("bad.txt").string() + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("bad.txt:2: expected a duration"));
+}
+
+TEST_F(CommandLine, RunReportsAFaultInOneLineAndFails) {
+    const auto r = simulate(std::string("run '") + FAULT_IMAGE + "' --symbols '" + FAULT_ELF + "' --args 'w\\0' -c 'wait 2 passes'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("fault: write of 4 bytes to unmapped address 0x00000010 at pc"));
+    EXPECT_THAT(r.err, HasSubstr("store_unmapped"));
+}
+
+TEST_F(CommandLine, FailedExpectationFailsTheRun) {
+    const auto r = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' -c 'wait 10 passes' -c 'expect standby'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("no standby request since the last check"));
+}
+
+TEST_F(CommandLine, DefaultScenarioRunsAndWritesBothScreenshots) {
+    const auto r = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' --symbols '" + PLAYLIMIT_ELF + "' --scenario '" +
+                            DEFAULT_SCENARIO + "' --out '" + path("demo").string() + "' --pass-us 1000001");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("SELECT pressed on pass 1: limit 30 Minutes"));
+    EXPECT_THAT(r.out, HasSubstr("expect ok: standby requested 30:00"));
+    EXPECT_THAT(r.out, HasSubstr("user_main: sceKernelAllocPartitionMemory(2, \"block\", 0, 65536, null)"));
+    for (const char *name : {"after-press.png", "after-30m.png"}) {
+        const std::string png = slurp(path("demo") / name);
+        ASSERT_GT(png.size(), 8u) << name;
+        EXPECT_EQ(png.substr(1, 3), "PNG") << name;
+    }
+}
+
+TEST_F(CommandLine, ScreenshotThatCannotBeWrittenLeavesNothingBehind) {
+    write("not-a-directory", "");
+    const auto r = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' -c 'wait 2 passes' -c 'screenshot shot.png' --out '" +
+                            path("not-a-directory").string() + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("shot.png: cannot create the file"));
+    int files = 0;
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(directory_)) ++files;
+    EXPECT_EQ(files, 3) << "only out, err and not-a-directory";
+}
+
+TEST_F(CommandLine, BadOptionsAreRefusedInOneLine) {
+    for (const std::string &arguments : {std::string("run '") + PLAYLIMIT_IMAGE + "' --load-address banana",
+                                        std::string("run '") + PLAYLIMIT_IMAGE + "' --load-address 0x100",
+                                        std::string("run '") + PLAYLIMIT_IMAGE + "' --args 'bad\\q'",
+                                        std::string("frobnicate")}) {
+        const auto r = simulate(arguments);
+        EXPECT_EQ(r.status, 2) << arguments;
+        EXPECT_EQ(lines(r.err), 1) << arguments << ": " << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace systemtest

@@ -1,0 +1,208 @@
+// The limiter at its boundary: when standby is requested, for every limit,
+// for presses while over the limit, after a suspend, and never when Disabled.
+// Most cases use a pass of just over a second, so each pass counts one second.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "simulation.h"
+
+namespace systemtest {
+namespace {
+
+// Runs single passes until `done`, at most `limit` of them.
+template <typename Done>
+void passUntil(Simulation &s, Done done, std::uint64_t limit) {
+    for (std::uint64_t i = 0; i < limit && !done(); ++i) s.machine.runPass();
+}
+
+void expectNoUnexplainedRequest(const Simulation &s) {
+    for (const auto &line : s.log.lines()) EXPECT_EQ(line.find("NOT over the limit"), std::string::npos) << line;
+}
+
+struct LimitCase {
+    int presses;
+    int minutes;
+};
+
+class EveryLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(EveryLimit, FirstRequestOnThePassThatCountsTheThresholdThenOnEveryPass) {
+    const auto [presses, minutes] = GetParam();
+    const std::uint64_t threshold = minutes * 60;
+    Simulation s(secondPerPass());
+    s.machine.start();
+    for (int i = 0; i < presses; ++i) s.press();
+    ASSERT_EQ(s.services().settingMinutes(), minutes);
+    const std::uint64_t pressPass = s.services().presses().back().pass;
+
+    passUntil(s, [&] { return s.machine.passes() == pressPass + threshold - 1; }, threshold + 10);
+    EXPECT_EQ(s.services().expectedSeconds(), static_cast<std::int64_t>(threshold - 1));
+    EXPECT_EQ(s.services().standbyRequests(), 0u) << "no request one second before the limit";
+
+    s.machine.runPass();
+    ASSERT_EQ(s.services().standbyRequests(), 1u) << "the pass whose count reaches " << threshold;
+    EXPECT_EQ(s.services().standbyRuns().at(0).firstPass, pressPass + threshold);
+
+    s.passes(5);
+    EXPECT_EQ(s.services().standbyRequests(), 6u) << "one request on every later pass";
+    ASSERT_EQ(s.services().standbyRuns().size(), 1u);
+    EXPECT_EQ(s.services().standbyRuns()[0].lastPass, pressPass + threshold + 5);
+    expectNoUnexplainedRequest(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, EveryLimit,
+                         ::testing::Values(LimitCase{1, 30}, LimitCase{2, 40}, LimitCase{3, 50}, LimitCase{4, 60},
+                                           LimitCase{5, 75}, LimitCase{6, 90}, LimitCase{7, 105}, LimitCase{8, 120}),
+                         [](const auto &info) { return std::to_string(info.param.minutes) + "Minutes"; });
+
+TEST(Limiter, ThirtyMinutesAtTheRealisticPassLength) {
+    Simulation s;
+    s.machine.start();
+    s.press();
+    const std::uint64_t pressPass = s.services().presses().back().pass;
+    passUntil(s, [&] { return s.services().expectedSeconds() == 1799; }, 1'900'000);
+    ASSERT_EQ(s.services().expectedSeconds(), 1799);
+    EXPECT_EQ(s.services().standbyRequests(), 0u);
+
+    passUntil(s, [&] { return s.services().expectedSeconds() == 1800; }, 2000);
+    ASSERT_EQ(s.services().standbyRequests(), 1u) << "requested on the pass that counted second 1800";
+    const auto &run = s.services().standbyRuns().at(0);
+    EXPECT_EQ(run.firstPass, s.machine.passes());
+    // A second is counted every 1000 passes of just over a millisecond.
+    EXPECT_GE(run.firstPass - pressPass, 1'799'000u);
+    EXPECT_LE(run.firstPass - pressPass, 1'800'000u);
+    const std::uint64_t after = run.firstMicros - s.services().presses().back().micros;
+    EXPECT_GE(after, 1799'000'000u);
+    EXPECT_LE(after, 1801'000'000u);
+
+    s.passes(3);
+    EXPECT_EQ(s.services().standbyRequests(), 4u);
+    expectNoUnexplainedRequest(s);
+}
+
+class Disabled : public ::testing::TestWithParam<int> {};
+
+TEST_P(Disabled, NeverRequestsStandbyHoweverLong) {
+    Simulation s(secondPerPass());
+    s.machine.start();
+    for (int i = 0; i < GetParam(); ++i) s.press();
+    ASSERT_EQ(s.services().settingMinutes(), 0);
+    s.passes(3 * 3600);  // three hours of counted seconds
+    EXPECT_GE(s.services().expectedSeconds(), 3 * 3600 - 20);
+    EXPECT_EQ(s.services().standbyRequests(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, Disabled, ::testing::Values(0, 9),
+                         [](const auto &info) { return std::to_string(info.param) + "Presses"; });
+
+TEST(Limiter, PressWhileOverTheLimitStopsTheRequestsAndStartsANewCount) {
+    Simulation s(secondPerPass());
+    s.machine.start();
+    s.press();
+    passUntil(s, [&] { return s.services().standbyRequests() == 10; }, 2000);
+    ASSERT_EQ(s.services().standbyRequests(), 10u);
+
+    s.services().setButtons(sim::kButtonSelect);
+    s.machine.runPass();
+    EXPECT_EQ(s.services().standbyRequests(), 10u) << "the pass of the press resets the count before the test";
+    ASSERT_EQ(s.services().settingMinutes(), 40);
+    const std::uint64_t pressPass = s.machine.passes();
+    s.passes(100);
+    EXPECT_EQ(s.services().standbyRequests(), 10u);
+
+    passUntil(s, [&] { return s.services().standbyRequests() > 10; }, 2500);
+    ASSERT_EQ(s.services().standbyRuns().size(), 2u);
+    EXPECT_EQ(s.services().standbyRuns()[1].firstPass, pressPass + 2400);
+}
+
+TEST(Limiter, FirstPassAfterASuspendRequestsStandbyAgain) {
+    Simulation s(secondPerPass());
+    s.machine.start();
+    s.press();
+    passUntil(s, [&] { return s.services().standbyRequests() == 1; }, 2000);
+    s.passes(2);
+    ASSERT_EQ(s.services().standbyRequests(), 3u);
+
+    const std::uint64_t before = s.machine.clock().elapsedMicros();
+    s.services().suspend(10 * 60 * 1000000ull, "test");
+    EXPECT_EQ(s.machine.clock().elapsedMicros(), before + 10 * 60 * 1000000ull);
+    s.machine.runPass();
+    EXPECT_EQ(s.services().standbyRequests(), 4u) << "the count is still over the limit after resuming";
+    EXPECT_EQ(s.services().standbyRuns().back().lastPass, s.machine.passes());
+}
+
+TEST(Limiter, WhenEveryRequestSuspendsTheSystemEachResumedPassAsksAgain) {
+    sim::ServiceConfig services;
+    services.suspendOnStandbyMicros = 10 * 60 * 1000000ull;
+    Simulation s(secondPerPass(), services);
+    s.machine.start();
+    s.press();
+    passUntil(s, [&] { return s.services().standbyRequests() == 1; }, 2000);
+    const std::uint64_t firstAt = s.machine.clock().elapsedMicros();
+    s.passes(3);
+    EXPECT_EQ(s.services().standbyRequests(), 4u);
+    // Each request suspended the system for ten minutes.
+    EXPECT_GE(s.machine.clock().elapsedMicros() - firstAt, 3 * 10 * 60 * 1000000ull);
+}
+
+TEST(Limiter, RealisticSuspendThenResumeRequestsOnTheFirstPass) {
+    Simulation s;
+    s.play(
+        "press select\n"
+        "wait 30m\n"
+        "wait 2s\n"
+        "expect standby\n"
+        "suspend 10m\n"
+        "wait 1 pass\n"
+        "expect standby\n");
+}
+
+TEST(Limiter, SelectHeldOverManyPassesIsOnePress) {
+    Simulation s(secondPerPass());
+    s.machine.start();
+    s.passes(50, sim::kButtonSelect);
+    s.passes(1);
+    ASSERT_EQ(s.services().presses().size(), 1u);
+    passUntil(s, [&] { return s.services().standbyRequests() > 0; }, 3000);
+    ASSERT_EQ(s.services().standbyRuns().size(), 1u);
+    EXPECT_EQ(s.services().standbyRuns()[0].firstPass, s.services().presses()[0].pass + 1800) << "30 minutes, not 40";
+}
+
+TEST(Limiter, SelectWhileAnotherButtonIsDownIsNoPress) {
+    constexpr std::uint32_t kStart = 0x8;
+    Simulation s(secondPerPass());
+    s.machine.start();
+    s.passes(1, kStart);
+    s.passes(5, kStart | sim::kButtonSelect);
+    s.passes(5, sim::kButtonSelect);  // start released while SELECT stays down
+    s.passes(1);
+    s.passes(2500);
+    EXPECT_EQ(s.services().standbyRequests(), 0u) << "still Disabled";
+}
+
+TEST(Limiter, SelectTogetherWithAnotherButtonAfterNothingDownIsAPress) {
+    constexpr std::uint32_t kStart = 0x8;
+    Simulation s(secondPerPass());
+    s.machine.start();
+    s.passes(1);
+    s.press(kStart | sim::kButtonSelect);
+    const std::uint64_t pressPass = s.machine.passes() - 1;
+    passUntil(s, [&] { return s.services().standbyRequests() > 0; }, 3000);
+    ASSERT_EQ(s.services().standbyRuns().size(), 1u);
+    EXPECT_EQ(s.services().standbyRuns()[0].firstPass, pressPass + 1800);
+}
+
+TEST(SimulatedTime, ThousandIdlePassesTakeJustOverOneSecond) {
+    Simulation s;
+    s.machine.start();
+    s.passes(10);
+    const std::uint64_t before = s.machine.clock().elapsedMicros();
+    s.passes(1000);
+    const std::uint64_t elapsed = s.machine.clock().elapsedMicros() - before;
+    EXPECT_GT(elapsed, 1'000'000u);
+    EXPECT_LT(elapsed, 1'010'000u);
+}
+
+}  // namespace
+}  // namespace systemtest

@@ -1,0 +1,241 @@
+// The simulator's own parts, on small inputs: the relocation rule, pixel
+// decoding, the scenario language, time formats and the log's summaries.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unicorn/unicorn.h>
+
+#include "byte_order.h"
+#include "event_log.h"
+#include "memory_map.h"
+#include "relocation.h"
+#include "scenario.h"
+#include "screenshot.h"
+
+namespace systemtest {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Words {
+    std::vector<std::uint8_t> bytes;
+    explicit Words(std::initializer_list<std::uint32_t> words) : bytes(words.size() * 4) {
+        std::size_t at = 0;
+        for (std::uint32_t w : words) sim::writeLe32(bytes, 4 * at++, w);
+    }
+    std::uint32_t operator[](std::size_t i) const { return sim::readLe32(bytes, 4 * i); }
+};
+
+sim::RelocationSection relocations(std::initializer_list<std::pair<std::uint32_t, std::uint8_t>> entries) {
+    sim::RelocationSection section{".rel.test", 1, {}};
+    for (auto [place, type] : entries) section.entries.push_back({place, type});
+    return section;
+}
+
+TEST(Relocation, WordAndJumpTargetMoveWithTheSegment) {
+    Words code{0x00001234, 0x0C000040 /* jal 0x100 */, 0x27BDFFF0 /* gp-relative stays */};
+    sim::applyRelocations(code.bytes, 0x08804000, relocations({{0, 2}, {4, 4}, {8, 7}}));
+    EXPECT_EQ(code[0], 0x08805234u);
+    EXPECT_EQ(code[1], 0x0C000000u | (0x08804100u >> 2));
+    EXPECT_EQ(code[2], 0x27BDFFF0u);
+}
+
+struct HighLowCase {
+    const char *name;
+    std::uint32_t high, low, base;
+    std::uint32_t wantHigh, wantLow;
+};
+
+class HighLow : public ::testing::TestWithParam<HighLowCase> {};
+
+TEST_P(HighLow, AddressIsRebuiltAndTheUpperHalfCarries) {
+    const auto &c = GetParam();
+    Words code{0x3C040000 | c.high /* lui a0 */, 0x24840000 | c.low /* addiu a0, a0 */};
+    sim::applyRelocations(code.bytes, c.base, relocations({{0, 5}, {4, 6}}));
+    EXPECT_EQ(code[0] & 0xFFFF, c.wantHigh);
+    EXPECT_EQ(code[1] & 0xFFFF, c.wantLow);
+    EXPECT_EQ(code[0] >> 16, 0x3C04u) << "the instruction is kept";
+    // What the pair computes is the relocated address.
+    const std::uint32_t original = (c.high << 16) + static_cast<std::uint32_t>(static_cast<std::int16_t>(c.low));
+    EXPECT_EQ((c.wantHigh << 16) + static_cast<std::uint32_t>(static_cast<std::int16_t>(c.wantLow)), original + c.base);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, HighLow,
+    ::testing::Values(HighLowCase{"NoCarry", 0x0000, 0x1230, 0x08804000, 0x0880, 0x5230},
+                      HighLowCase{"CarryIntoTheUpperHalf", 0x0000, 0x7FF0, 0x08808010, 0x0881, 0x0000},
+                      HighLowCase{"NegativeLowerHalf", 0x0001, 0x8000, 0x08800000, 0x0881, 0x8000},
+                      HighLowCase{"LowerHalfBecomesNegative", 0x0000, 0x7000, 0x08801000, 0x0881, 0x8000}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Relocation, SeveralUpperHalvesShareTheLowerHalfThatFollows) {
+    Words code{0x3C040000, 0x3C050000, 0x24840010};
+    sim::applyRelocations(code.bytes, 0x0880FFF0, relocations({{0, 5}, {4, 5}, {8, 6}}));
+    EXPECT_EQ(code[0] & 0xFFFF, 0x0881u);
+    EXPECT_EQ(code[1] & 0xFFFF, 0x0881u);
+    EXPECT_EQ(code[2] & 0xFFFF, 0x0000u);
+}
+
+TEST(Relocation, RefusesWhatItCannotApply) {
+    Words code{0x3C040000, 0x08000010 /* j 0x40 */};
+    EXPECT_THROW(sim::applyRelocations(code.bytes, 0x08804000, relocations({{0, 5}})), sim::RelocationError)
+        << "an upper half without its lower half";
+    EXPECT_THROW(sim::applyRelocations(code.bytes, 0x0FFFFFF0, relocations({{4, 4}})), sim::RelocationError)
+        << "a jump that would leave its 256 MiB region";
+    EXPECT_THROW(sim::applyRelocations(code.bytes, 0x08804000, relocations({{8, 2}})), sim::RelocationError)
+        << "a place past the segment";
+}
+
+struct PixelCase {
+    std::uint32_t format, value;
+    sim::Rgb shown;
+};
+
+class Pixels : public ::testing::TestWithParam<PixelCase> {};
+
+TEST_P(Pixels, DecodeAsTheDisplayShowsThem) {
+    EXPECT_EQ(sim::decodePixel(GetParam().format, GetParam().value), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Pixels,
+                         ::testing::Values(PixelCase{0, 0x001F, {255, 0, 0}}, PixelCase{0, 0x07E0, {0, 255, 0}},
+                                           PixelCase{0, 0xF800, {0, 0, 255}}, PixelCase{0, 0x0010, {131, 0, 0}},
+                                           PixelCase{1, 0x801F, {255, 0, 0}}, PixelCase{1, 0x03E0, {0, 255, 0}},
+                                           PixelCase{1, 0x7C00, {0, 0, 255}}, PixelCase{2, 0xF00F, {255, 0, 0}},
+                                           PixelCase{2, 0x00F0, {0, 255, 0}}, PixelCase{2, 0x0F00, {0, 0, 255}},
+                                           PixelCase{3, 0xFF0000EE, {0xEE, 0, 0}}, PixelCase{3, 0x00332211, {0x11, 0x22, 0x33}}));
+
+class Capture : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(Capture, ReadsTheVisiblePixelsWithLinesOf512) {
+    uc_engine *engine = nullptr;
+    ASSERT_EQ(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &engine), UC_ERR_OK);
+    {
+        sim::MemoryMap memory(engine);
+        const std::uint32_t format = GetParam();
+        const std::uint32_t size = format == 3 ? 4 : 2;
+        const std::uint32_t value = format == 3 ? 0xFF0000EE : format == 2 ? 0xF00F : format == 1 ? 0x801F : 0x001F;  // red
+        // Pixel (479, 271) and, just past the visible ones, (480, 0), which must not show.
+        for (auto [x, y] : {std::pair{479u, 271u}, std::pair{480u, 0u}}) {
+            std::vector<std::uint8_t> bytes(4);
+            sim::writeLe32(bytes, 0, value);
+            bytes.resize(size);
+            memory.write(sim::kDisplayMemoryUncachedBase + (y * 512 + x) * size, bytes, "pixel");
+        }
+        sim::DisplayRecord display;
+        display.frameBufferSet = true;
+        display.frameBuffer = sim::kDisplayMemoryUncachedBase;
+        display.linePixels = 512;
+        display.pixelFormat = format;
+        const auto screen = sim::captureScreen(memory, display);
+        EXPECT_EQ(screen.at(479, 271), (sim::Rgb{static_cast<std::uint8_t>(format == 3 ? 0xEE : 255), 0, 0}));
+        EXPECT_EQ(screen.at(0, 1), (sim::Rgb{0, 0, 0})) << "(480, 0) is hidden, not the start of line 1";
+        // Both views share one buffer.
+        EXPECT_EQ(memory.read(sim::kDisplayMemoryBase + (271 * 512 + 479) * size, 1, "pixel")[0], value & 0xFF);
+    }
+    uc_close(engine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Capture, ::testing::Values(0u, 1u, 2u, 3u));
+
+TEST(Scenario, ReadsEveryCommand) {
+    const auto steps = sim::parseScenario(
+        "# a comment\n"
+        "press select        # trailing comment\n"
+        "press select+start\n"
+        "hold l\n"
+        "release l\n"
+        "release\n"
+        "wait 400 passes\n"
+        "wait 1h30m\n"
+        "wait 1500ms\n"
+        "suspend 10m\n"
+        "on standby suspend 5m\n"
+        "on standby continue\n"
+        "screenshot a.png\n"
+        "expect standby\n"
+        "expect no standby\n"
+        "expect standby at 30:00\n"
+        "expect standby at 1:30:00\n",
+        "test");
+    using K = sim::ScenarioStep::Kind;
+    std::vector<K> kinds;
+    for (const auto &s : steps) kinds.push_back(s.kind);
+    EXPECT_THAT(kinds, ::testing::ElementsAre(K::Press, K::Press, K::Hold, K::Release, K::Release, K::WaitPasses, K::WaitTime,
+                                              K::WaitTime, K::Suspend, K::SuspendOnStandby, K::ContinueOnStandby,
+                                              K::Screenshot, K::ExpectStandby, K::ExpectNoStandby, K::ExpectStandbyAt,
+                                              K::ExpectStandbyAt));
+    EXPECT_EQ(steps[0].buttons, 0x1u);
+    EXPECT_EQ(steps[0].line, 2);
+    EXPECT_EQ(steps[1].buttons, 0x9u);
+    EXPECT_EQ(steps[2].buttons, 0x100u);
+    EXPECT_EQ(steps[4].buttons, 0u);
+    EXPECT_EQ(steps[5].count, 400u);
+    EXPECT_EQ(steps[6].micros, 5400'000'000u);
+    EXPECT_EQ(steps[7].micros, 1'500'000u);
+    EXPECT_EQ(steps[9].micros, 300'000'000u);
+    EXPECT_EQ(steps[11].path, "a.png");
+    EXPECT_EQ(steps[14].micros, 1800'000'000u);
+    EXPECT_EQ(steps[15].micros, 5400'000'000u);
+}
+
+struct BadLine {
+    const char *line;
+    const char *reason;
+};
+
+class BadScenario : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(BadScenario, IsRefusedNamingTheLine) {
+    try {
+        sim::parseScenario(std::string("wait 1 pass\n") + GetParam().line, "s.txt");
+        FAIL() << "accepted: " << GetParam().line;
+    } catch (const sim::ScenarioError &error) {
+        EXPECT_THAT(error.what(), HasSubstr(std::string("s.txt:2: ") + GetParam().reason));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, BadScenario,
+                         ::testing::Values(BadLine{"press selct", "unknown button 'selct'"},
+                                           BadLine{"press", "expected one button"},
+                                           BadLine{"wait", "expected 'wait N passes'"},
+                                           BadLine{"wait 0 passes", "expected a positive number of passes"},
+                                           BadLine{"wait -3 passes", "expected a positive number of passes"},
+                                           BadLine{"wait 30 fortnights", "expected a duration"},
+                                           BadLine{"suspend", "expected a duration"},
+                                           BadLine{"expect standby at noon", "expected a time"},
+                                           BadLine{"expect miracles", "expected 'expect standby'"},
+                                           BadLine{"on standby dance", "expected 'on standby suspend"},
+                                           BadLine{"screenshot", "expected one file name"},
+                                           BadLine{"jump", "unknown command 'jump'"}));
+
+TEST(Scenario, DurationsAndTimes) {
+    EXPECT_EQ(sim::parseDuration("30m"), 1800'000'000u);
+    EXPECT_EQ(sim::parseDuration("1h30m"), 5400'000'000u);
+    EXPECT_EQ(sim::parseDuration("30m 1s"), 1801'000'000u);
+    EXPECT_EQ(sim::parseDuration("250us"), 250u);
+    EXPECT_FALSE(sim::parseDuration("30").has_value());
+    EXPECT_FALSE(sim::parseDuration("m").has_value());
+    EXPECT_EQ(sim::formatSimTime(1800'357'000), "30:00.357");
+    EXPECT_EQ(sim::formatSimTime(5400'000'000), "1:30:00.000");
+    EXPECT_EQ(sim::formatDuration(600'000'000), "10m");
+    EXPECT_EQ(sim::formatDuration(5401'000'000), "1h30m1s");
+}
+
+TEST(EventLog, RequestsOnConsecutivePassesAreSummarised) {
+    sim::EventLog log;
+    for (std::uint64_t pass = 10; pass <= 12; ++pass) {
+        log.standbyRequest(pass, pass * 1000, "detail");
+        log.passEnded(pass);
+    }
+    log.passEnded(13);
+    log.standbyRequest(20, 20000, "again");
+    log.flush();
+    ASSERT_EQ(log.lines().size(), 3u);
+    EXPECT_THAT(log.lines()[0], HasSubstr("standby requested on pass 10, detail"));
+    EXPECT_THAT(log.lines()[1], HasSubstr("standby requested on every pass: 3 requests, passes 10-12"));
+    EXPECT_THAT(log.lines()[2], HasSubstr("standby requested on pass 20, again"));
+}
+
+}  // namespace
+}  // namespace systemtest

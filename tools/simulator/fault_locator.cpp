@@ -1,0 +1,87 @@
+#include "fault_locator.h"
+
+#include <capstone/capstone.h>
+
+#include <cstring>
+
+namespace sim {
+namespace {
+
+struct Access {
+    bool load;
+    std::uint32_t size;
+};
+
+// Loads and stores of the MIPS II integer and coprocessor sets.
+std::optional<Access> accessOf(std::uint32_t word) {
+    switch (word >> 26) {
+        case 0x20: case 0x24: return Access{true, 1};   // lb, lbu
+        case 0x21: case 0x25: return Access{true, 2};   // lh, lhu
+        case 0x23: case 0x30: case 0x31: return Access{true, 4};  // lw, ll, lwc1
+        case 0x22: case 0x26: return Access{true, 1};   // lwl, lwr touch the word's bytes; checked by byte
+        case 0x35: return Access{true, 8};              // ldc1
+        case 0x28: return Access{false, 1};             // sb
+        case 0x29: return Access{false, 2};             // sh
+        case 0x2B: case 0x38: case 0x39: return Access{false, 4};  // sw, sc, swc1
+        case 0x2A: case 0x2E: return Access{false, 1};  // swl, swr
+        case 0x3D: return Access{false, 8};             // sdc1
+        default: return std::nullopt;
+    }
+}
+
+bool isCoprocessor(std::uint32_t word) {
+    const std::uint32_t op = word >> 26;
+    return op == 0x11 || op == 0x12 || op == 0x13 || op == 0x31 || op == 0x32 || op == 0x35 || op == 0x36 ||
+           op == 0x39 || op == 0x3A || op == 0x3D || op == 0x3E;
+}
+
+bool decodes(std::uint32_t word, std::uint32_t address) {
+    csh handle;
+    if (cs_open(CS_ARCH_MIPS, static_cast<cs_mode>(CS_MODE_MIPS32 | CS_MODE_LITTLE_ENDIAN), &handle) != CS_ERR_OK) return true;
+    cs_insn *insn = nullptr;
+    const bool ok = cs_disasm(handle, reinterpret_cast<const std::uint8_t *>(&word), 4, address, 1, &insn) == 1;
+    // Doubleword operations exist only on 64-bit cores.
+    const bool wide = ok && insn->mnemonic[0] == 'd' && std::strncmp(insn->mnemonic, "div", 3) != 0;
+    if (insn) cs_free(insn, 1);
+    cs_close(&handle);
+    return ok && !wide;
+}
+
+bool matches(const FaultSearch &search, std::uint32_t word, std::uint32_t address) {
+    const std::uint32_t op = word >> 26, funct = word & 0x3F, rt = (word >> 16) & 0x1F;
+    switch (search.kind) {
+        case FaultKind::Load:
+        case FaultKind::Store:
+        case FaultKind::UnalignedLoad:
+        case FaultKind::UnalignedStore: {
+            auto access = accessOf(word);
+            const bool wantLoad = search.kind == FaultKind::Load || search.kind == FaultKind::UnalignedLoad;
+            if (!access || access->load != wantLoad) return false;
+            const std::uint32_t base = search.readRegister(static_cast<int>((word >> 21) & 0x1F));
+            const std::uint32_t effective = base + static_cast<std::uint32_t>(static_cast<std::int16_t>(word & 0xFFFF));
+            if (search.kind == FaultKind::UnalignedLoad || search.kind == FaultKind::UnalignedStore)
+                return effective % access->size != 0;
+            return search.address >= effective && search.address - effective < access->size;
+        }
+        case FaultKind::Coprocessor: return isCoprocessor(word);
+        case FaultKind::Invalid: return !decodes(word, address);
+        case FaultKind::Break: return op == 0 && funct == 0x0D;
+        case FaultKind::Trap: return (op == 0 && funct >= 0x30 && funct <= 0x36) || (op == 1 && rt >= 0x08 && rt <= 0x0E);
+        case FaultKind::Overflow: return (op == 0 && (funct == 0x20 || funct == 0x22)) || op == 0x08;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> locateFault(const FaultSearch &search) {
+    for (std::uint32_t offset = 0; offset < search.blockSize; offset += 4) {
+        const std::uint32_t address = search.blockStart + offset;
+        const auto word = search.readWord(address);
+        if (!word) return std::nullopt;
+        if (matches(search, *word, address)) return address;
+    }
+    return std::nullopt;
+}
+
+}  // namespace sim
