@@ -47,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"NoThreadStarted", 'n', "module_start returned without starting a thread", ""},
         FaultCase{"ThreadEntryReturns", 'r', "thread entry returned", "trap page"},
         FaultCase{"PassNeverSleeps", 'p', "the pass did not reach sceKernelDelayThread", "(thread_spins"},
+        FaultCase{"ReadPastArguments", 'o', "past the end of the argument block", "(thread_reads_past_arguments+0x4: lbu"},
         FaultCase{"JumpIntoData", 'd', "execution left the module's code", "(data_word"}),
     [](const auto &info) { return std::string(info.param.name); });
 

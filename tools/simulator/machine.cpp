@@ -167,6 +167,11 @@ void Machine::start() {
     runningThread_ = thread;
     symbols_->addRegion(thread->stackBase, thread->stackSize, "the stack of " + thread->name);
     for (const auto &block : services_->blocks()) symbols_->addRegion(block.start, block.size, "block \"" + block.name + "\"");
+    argumentEnd_ = thread->argumentCopy ? thread->argumentCopy + thread->argumentLength : thread->initialSp + 64;
+    uc_hook watch;
+    if (uc_hook_add(engine_, &watch, UC_HOOK_MEM_READ, reinterpret_cast<void *>(&Machine::onReadPastArguments), this,
+                    argumentEnd_, argumentEnd_ + 63) == UC_ERR_OK)
+        argumentWatch_ = watch;
     thread_ = ThreadKind::UserMain;
     enterThread(thread->entry, thread->initialSp, kTrapThreadReturn, thread->argumentLength, thread->argumentCopy);
     log_.add(clock_.elapsedMicros(), "thread \"" + thread->name + "\" runs from " + describeCode(thread->entry) + " with a0 " +
@@ -181,6 +186,10 @@ void Machine::runPass() {
     passInstructions_ = 0;
     run(passes_ == 1 ? options_.firstPassBudget : options_.passBudget, "pass");
     services_->endPass();
+    if (argumentWatch_) {
+        uc_hook_del(engine_, *argumentWatch_);
+        argumentWatch_.reset();
+    }
 }
 
 void Machine::run(std::uint64_t budget, const char *what) {
@@ -354,6 +363,14 @@ bool Machine::onInvalidMemory(uc_engine *, uc_mem_type type, std::uint64_t addre
     if (type == UC_MEM_WRITE_PROT) target += " (" + machine->symbols_->describe(where) + ")";
     machine->stopWithFault(what + target, pc);
     return false;
+}
+
+void Machine::onReadPastArguments(uc_engine *, uc_mem_type, std::uint64_t address, int, std::int64_t, void *self) {
+    auto *machine = static_cast<Machine *>(self);
+    const auto where = static_cast<std::uint32_t>(address);
+    machine->stopWithFault("read at " + hex32(where) + ", past the end of the argument block (its copy ends at " +
+                               hex32(machine->argumentEnd_) + ")",
+                           machine->faultingInstruction(static_cast<int>(FaultKind::Load), where));
 }
 
 void Machine::onCodeWrite(uc_engine *, uc_mem_type, std::uint64_t address, int, std::int64_t, void *self) {

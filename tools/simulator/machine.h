@@ -84,6 +84,7 @@ class Machine {
     static void onBlock(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
     static bool onInvalidMemory(uc_engine *, uc_mem_type type, std::uint64_t address, int size, std::int64_t value, void *self);
     static void onCodeWrite(uc_engine *, uc_mem_type, std::uint64_t address, int size, std::int64_t value, void *self);
+    static void onReadPastArguments(uc_engine *, uc_mem_type, std::uint64_t address, int size, std::int64_t value, void *self);
     void handleSyscall();
     void stopWithFault(const std::string &reason, std::uint32_t pc);
     // The faulting instruction in the block being run, else the block's start.
@@ -108,6 +109,11 @@ class Machine {
     std::unique_ptr<Services> services_;
     std::unique_ptr<SymbolTable> symbols_;
     std::vector<uc_hook> hooks_;
+    // Watches the bytes just past the thread's copy of the argument block
+    // while the start-up takes the block apart (the first pass only: a read
+    // hook slows every load).
+    std::optional<uc_hook> argumentWatch_;
+    std::uint32_t argumentEnd_ = 0;
 
     ThreadKind thread_ = ThreadKind::Loader;
     const ThreadRecord *runningThread_ = nullptr;
