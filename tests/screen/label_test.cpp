@@ -61,6 +61,7 @@ struct LeftOverCase {
     std::string_view oldLabel, newLabel;
     int firstColumn, lastColumn;  // text columns still showing the old label
 };
+void PrintTo(const LeftOverCase &c, std::ostream *out) { *out << c.name; }
 
 class LeftOvers : public testing::TestWithParam<LeftOverCase> {};
 

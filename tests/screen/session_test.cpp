@@ -55,7 +55,10 @@ TEST(Session, ScreenIsTheSameWhereverTheModuleIsLoaded) {
     low.loadAddress = 0x08804000;
     high.loadAddress = 0x08A40010;
     Session a(low), b(high);
-    auto both = [&](auto step) { step(a), step(b); };
+    auto both = [&](auto step) {
+        step(a);
+        step(b);
+    };
 
     both([](Session &s) { s.pass(); });
     EXPECT_EQ(a.displayMemory(), b.displayMemory()) << "after the set-up";

@@ -85,6 +85,7 @@ struct NoPressCase {
     const char *name;
     std::vector<std::pair<std::uint32_t, int>> held;  // buttons, passes
 };
+void PrintTo(const NoPressCase &c, std::ostream *out) { *out << c.name; }
 
 class NothingBeforeAPress : public testing::TestWithParam<NoPressCase> {};
 

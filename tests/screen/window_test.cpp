@@ -72,6 +72,7 @@ struct WindowCase {
     std::vector<Held> held;
     std::vector<Shown> shown;  // nothing on the other passes
 };
+void PrintTo(const WindowCase &c, std::ostream *out) { *out << c.name; }
 
 // "[0, 400) 30 Minutes; [400, 700) nothing"
 std::string runs(const std::vector<std::string> &perPass) {
