@@ -122,6 +122,13 @@ TEST_F(CommandLine, ScreenshotThatCannotBeWrittenLeavesNothingBehind) {
     EXPECT_EQ(files, 3) << "only out, err and not-a-directory";
 }
 
+TEST_F(CommandLine, BenchPrintsItsFigures) {
+    const auto r = simulate(std::string("bench '") + PLAYLIMIT_IMAGE + "' --passes 2000");
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char *figure : {"idle pass:", "pass drawing the label:", "deepest stack of user_main:", "simulated passes per second:"})
+        EXPECT_THAT(r.out, HasSubstr(figure));
+}
+
 TEST_F(CommandLine, BadOptionsAreRefusedInOneLine) {
     for (const std::string &arguments : {std::string("run '") + PLAYLIMIT_IMAGE + "' --load-address banana",
                                         std::string("run '") + PLAYLIMIT_IMAGE + "' --load-address 0x100",

@@ -193,6 +193,29 @@ TEST(Limiter, SelectTogetherWithAnotherButtonAfterNothingDownIsAPress) {
     EXPECT_EQ(s.services().standbyRuns()[0].firstPass, pressPass + 1800);
 }
 
+// Half-second passes count a second every third pass, whatever the clock's
+// words do in between: a start just below a change of the upper word puts
+// that change inside the count.
+class ClockStart : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(ClockStart, CountingDoesNotDependOnTheClocksReading) {
+    sim::MachineOptions options;
+    options.fixedPassMicros = 500000;
+    options.clockStart = GetParam();
+    Simulation s(options);
+    s.machine.start();
+    s.press();
+    const std::uint64_t pressPass = s.services().presses().back().pass;
+    passUntil(s, [&] { return s.services().standbyRequests() > 0; }, 6000);
+    ASSERT_EQ(s.services().standbyRuns().size(), 1u);
+    EXPECT_EQ(s.services().standbyRuns()[0].firstPass, pressPass + 3 * 1800);
+    expectNoUnexplainedRequest(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, ClockStart,
+                         ::testing::Values(sim::kDefaultStartTick, (std::uint64_t{1} << 32) * 14866 - 10'000'000,
+                                           (std::uint64_t{1} << 32) - 10'000'000));
+
 TEST(SimulatedTime, ThousandIdlePassesTakeJustOverOneSecond) {
     Simulation s;
     s.machine.start();

@@ -74,6 +74,7 @@ struct CommonOptions {
     std::string arguments;
     bool argumentsGiven = false;
     std::uint32_t passMicros = 0;
+    std::uint64_t clockStart = sim::kDefaultStartTick;
 };
 
 sim::MachineOptions machineOptions(const CommonOptions &common) {
@@ -82,6 +83,7 @@ sim::MachineOptions machineOptions(const CommonOptions &common) {
     if (!common.loadAddress.empty()) options.loadAddress = parseAddress(common.loadAddress, "--load-address");
     if (common.argumentsGiven) options.arguments = decodeEscapes(common.arguments);
     options.fixedPassMicros = common.passMicros;
+    options.clockStart = common.clockStart;
     return options;
 }
 
@@ -131,6 +133,8 @@ int main(int argc, char **argv) {
         command->add_option("--args", common.arguments,
                             "module_start's argument block, escapes \\0 \\xHH \\\\ (default \"ms0:/seplugins/playlimit.prx\\0\")")
             ->each([&](const std::string &) { common.argumentsGiven = true; });
+        command->add_option("--clock-start", common.clockStart,
+                            "the clock's first reading in microseconds (default 2024-06-01 12:00 UTC as the clock counts it)");
         command->add_option("--pass-us", common.passMicros,
                             "fixed length of every pass in microseconds (default: its delay plus its instructions at 333 MHz)");
     };

@@ -52,7 +52,9 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
     };
     switch (s.kind) {
         case Kind::Press:
-            log_.add(machine_.clock().elapsedMicros(), "press " + buttonNames(s.buttons));
+            log_.add(machine_.clock().elapsedMicros(), "press " + buttonNames(s.buttons) + ": down on pass " +
+                                                           std::to_string(machine_.passes() + 1) + ", up on pass " +
+                                                           std::to_string(machine_.passes() + 2));
             runPassWith(held_ | s.buttons);
             runPassWith(held_);
             break;
