@@ -132,6 +132,20 @@ TEST(Limiter, FirstPassAfterASuspendRequestsStandbyAgain) {
     EXPECT_EQ(s.services().standbyRuns().back().lastPass, s.machine.passes());
 }
 
+TEST(Limiter, TenMinutesWithoutAPassCountAsOneSecond) {
+    Simulation s(secondPerPass());
+    s.machine.start();
+    s.press();
+    s.press();  // 40 Minutes: 2400 seconds
+    const std::uint64_t pressPass = s.services().presses().back().pass;
+    passUntil(s, [&] { return s.machine.passes() == pressPass + 2390; }, 3000);
+    s.services().suspend(10 * 60 * 1000000ull, "test");
+    s.passes(9);
+    EXPECT_EQ(s.services().standbyRequests(), 0u) << "the ten minutes counted as more than one second";
+    s.passes(1);
+    EXPECT_EQ(s.services().standbyRequests(), 1u) << "second 2400 is counted ten passes after the suspend";
+}
+
 TEST(Limiter, WhenEveryRequestSuspendsTheSystemEachResumedPassAsksAgain) {
     sim::ServiceConfig services;
     services.suspendOnStandbyMicros = 10 * 60 * 1000000ull;

@@ -10,8 +10,6 @@
 namespace systemtest {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 TEST(Startup, ModuleStartCreatesAndStartsUserMainThenReturnsZeroAtOnce) {

@@ -120,7 +120,8 @@ void Machine::load() {
     const std::uint32_t loaderStack = services_->takeHigh(kLoaderStackSize, "the loader's stack");
     loaderStackTop_ = loaderStack + kLoaderStackSize;
     const auto argumentSize = static_cast<std::uint32_t>(options_.arguments.size());
-    if (argumentSize > 0x10000) throw SimFault("argument block of " + std::to_string(argumentSize) + " bytes is too large");
+    if (argumentSize > 0x10000)
+        throw std::invalid_argument("argument block of " + std::to_string(argumentSize) + " bytes is too large");
     argumentBlock_ = services_->takeHigh(argumentSize + 16, "the argument block");
     memory_->write(argumentBlock_, options_.arguments, "argument block");
     symbols_->addRegion(trap, kPageSize, "the simulator's trap page");

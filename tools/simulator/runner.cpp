@@ -1,9 +1,6 @@
 #include "runner.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
 
 #include "file_output.h"
 #include "screenshot.h"
@@ -84,8 +81,10 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
                                                       : "from now on standby requests are only recorded");
             break;
         case Kind::Screenshot: {
-            mkdir(outputDirectory_.c_str(), 0755);
             const std::string path = outputDirectory_.empty() ? s.path : outputDirectory_ + "/" + s.path;
+            // A directory that cannot be made shows as the file that cannot be written.
+            std::error_code ignored;
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
             Screen screen;
             try {
                 screen = captureScreen(machine_.memory(), services.display());
