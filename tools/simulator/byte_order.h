@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace sim {
 
@@ -18,6 +19,10 @@ void writeLe32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t 
 constexpr bool fitsIn(std::uint64_t offset, std::uint64_t size, std::uint64_t total) {
     return offset <= total && size <= total - offset;
 }
+
+// Text from the image or the module's memory, fit for a one-line message:
+// control and non-ASCII bytes become \xHH.
+std::string printable(std::string_view text);
 
 // "0x08804000"
 std::string hex32(std::uint32_t value);

@@ -52,7 +52,7 @@ void printInspection(const ModuleImage &image, const std::string &path, std::ost
     char version[16];
     std::snprintf(version, sizeof version, "%u.%u", info.version[0], info.version[1]);
     out << "module information at " << hex(info.segmentOffset) << " (file offset " << hex(seg.physicalAddress) << ")\n";
-    out << "  name \"" << info.name << "\", attribute " << hex16(info.attribute) << ", version " << version
+    out << "  name \"" << printable(info.name) << "\", attribute " << hex16(info.attribute) << ", version " << version
         << ", gp " << hex(info.gp) << "\n";
     out << "  export table " << hex(info.exportsStart) << "-" << hex(info.exportsEnd) << ", import table "
         << hex(info.importsStart) << "-" << hex(info.importsEnd) << "\n";
@@ -71,7 +71,7 @@ void printInspection(const ModuleImage &image, const std::string &path, std::ost
     out << "imports: " << (std::to_string(image.imports.size()) + (image.imports.size() == 1 ? " library" : " libraries")) << "\n";
     for (const auto &entry : image.imports) {
         std::snprintf(version, sizeof version, "%u.%u", entry.version[0], entry.version[1]);
-        out << "  " << padded(entry.library, 18) << " attribute " << hex16(entry.attribute) << ", version "
+        out << "  " << padded(printable(entry.library), 18) << " attribute " << hex16(entry.attribute) << ", version "
             << version << ", " << plural(entry.functionCount, "function") << ", NIDs at " << hex(entry.nidListAddress)
             << ", stubs at " << hex(entry.stubAddress) << "\n";
         for (const auto &function : entry.functions)

@@ -128,7 +128,7 @@ void Machine::load() {
     symbols_->addRegion(loaderStack, kLoaderStackSize, "the loader thread's stack");
     symbols_->addRegion(argumentBlock_, argumentSize + 16, "module_start's argument block");
 
-    log_.add(0, "loaded " + image_.info.name + " at " + hex32(base) + ": segment " + hex(size) + " bytes (" +
+    log_.add(0, "loaded " + printable(image_.info.name) + " at " + hex32(base) + ": segment " + hex(size) + " bytes (" +
                     hex(image_.segment.fileSize) + " from the file), " + std::to_string(image_.relocationCount()) +
                     " relocations applied, code write-protected up to " + hex32(codeEnd_) + ", gp " + hex32(gp_));
 }

@@ -21,7 +21,7 @@ namespace {
 constexpr std::uint32_t kUserMemorySize = 24u << 20;
 constexpr std::uint32_t kShtProgbits = 1, kShtStrtab = 3, kShtRela = 4, kShtNobits = 8, kShtRel = 9, kShtSymtab = 2;
 
-[[noreturn]] void refuse(const std::string &reason) { throw ImageError(reason); }
+[[noreturn]] void refuse(const std::string &reason) { throw ImageError(printable(reason)); }
 
 // Sections a module must have, in the order they must appear.
 constexpr std::string_view kRequiredSections[] = {

@@ -153,7 +153,7 @@ Services::Outcome Services::call(std::size_t service, const std::array<std::uint
 
 std::string Services::quoted(std::uint32_t address, const char *what) const {
     if (!address) return "null";
-    return "\"" + memory_.readString(address, kMaxPath, what) + "\"";
+    return "\"" + printable(memory_.readString(address, kMaxPath, what)) + "\"";
 }
 
 void Services::endPass() {
@@ -353,7 +353,7 @@ Services::Outcome Services::createThread(const std::array<std::uint32_t, 8> &a, 
     thread.stackSize = a[3];
     thread.attribute = a[4];
     thread.option = a[5];
-    text = "sceKernelCreateThread(\"" + name + "\", entry " + hex32(a[1]) + ", priority " + std::to_string(std::int32_t(a[2])) +
+    text = "sceKernelCreateThread(\"" + printable(name) + "\", entry " + hex32(a[1]) + ", priority " + std::to_string(std::int32_t(a[2])) +
            ", stack " + hex(a[3]) + ", attribute " + hex(a[4]) + ", option " + pointerText(a[5]) + ")";
     if (static_cast<std::int32_t>(a[3]) < 0x200 || a[3] > 0x400000) return {kErrorIllegalArgument};
     thread.stackBase = takeHigh(a[3], "the stack of " + name);
