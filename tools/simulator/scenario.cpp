@@ -54,6 +54,7 @@ std::optional<std::uint64_t> parseClockTime(const std::string &text) {
             ++count;
             break;
         }
+        if (part.size() > 6) return std::nullopt;
         for (char c : part)
             if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
         fields[count++] = std::stoull(part);
@@ -89,6 +90,8 @@ std::optional<std::uint64_t> parseDuration(const std::string &input) {
         else if (unit == "ms") scale = 1000ull;
         else if (unit == "us") scale = 1ull;
         else return std::nullopt;
+        // Ten thousand hours is more than any scenario needs.
+        if (number > 36'000'000'000'000ull / scale || total + number * scale > 36'000'000'000'000ull) return std::nullopt;
         total += number * scale;
         at = unitEnd;
     }
