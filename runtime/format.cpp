@@ -84,7 +84,7 @@ void put(Output &out, char character)
 }
 
 // ---------------------------------------------------------------------------
-// Conversion specifications.
+// Conversions: flags, width, precision, length modifier and conversion letter.
 
 enum class Length { None, Char, Short, Long, LongLong, Max, Size, PtrDiff, LongDouble };
 
