@@ -45,43 +45,33 @@ constexpr size_t LENGTH_LIMIT = (size_t)LARGEST_INT + 1;
 
 struct Output {
     char *buffer = nullptr;
-    size_t capacity = 0; // characters that may be stored, before the NUL
-    size_t length = 0;   // characters produced so far, saturated at LENGTH_LIMIT
+    size_t capacity = 0;  // characters that may be stored, before the NUL
+    size_t length = 0;    // characters produced so far, saturated at LENGTH_LIMIT
 };
 
-void addLength(Output &out, size_t count)
-{
+void addLength(Output &out, size_t count) {
     out.length = count > LENGTH_LIMIT - out.length ? LENGTH_LIMIT : out.length + count;
 }
 
-size_t roomFor(const Output &out, size_t count)
-{
-    if (out.length >= out.capacity)
-        return 0;
+size_t roomFor(const Output &out, size_t count) {
+    if (out.length >= out.capacity) return 0;
     size_t room = out.capacity - out.length;
     return count < room ? count : room;
 }
 
-void putRepeated(Output &out, char character, size_t count)
-{
+void putRepeated(Output &out, char character, size_t count) {
     size_t stored = roomFor(out, count);
-    for (size_t i = 0; i < stored; i++)
-        out.buffer[out.length + i] = character;
+    for (size_t i = 0; i < stored; i++) out.buffer[out.length + i] = character;
     addLength(out, count);
 }
 
-void putText(Output &out, const char *text, size_t count)
-{
+void putText(Output &out, const char *text, size_t count) {
     size_t stored = roomFor(out, count);
-    for (size_t i = 0; i < stored; i++)
-        out.buffer[out.length + i] = text[i];
+    for (size_t i = 0; i < stored; i++) out.buffer[out.length + i] = text[i];
     addLength(out, count);
 }
 
-void put(Output &out, char character)
-{
-    putText(out, &character, 1);
-}
+void put(Output &out, char character) { putText(out, &character, 1); }
 
 // ---------------------------------------------------------------------------
 // Conversions: flags, width, precision, length modifier and conversion letter.
@@ -95,19 +85,15 @@ struct Spec {
     bool alternate = false;
     bool zeroPad = false;
     size_t width = 0;
-    int precision = -1; // -1: not given
+    int precision = -1;  // -1: not given
     Length length = Length::None;
     char conversion = 0;
 };
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads decimal digits; false if the number exceeds LARGEST_INT.
-bool parseNumber(const char *&cursor, int &value)
-{
+bool parseNumber(const char *&cursor, int &value) {
     bool fits = true;
     value = 0;
     for (; isDigit(*cursor); cursor++) {
@@ -121,15 +107,24 @@ bool parseNumber(const char *&cursor, int &value)
 }
 
 // Parses what follows a '%' up to and including the conversion character.
-bool parseSpec(const char *&cursor, va_list &arguments, Spec &spec)
-{
+bool parseSpec(const char *&cursor, va_list &arguments, Spec &spec) {
     for (;; cursor++) {
         switch (*cursor) {
-        case '-': spec.leftAlign = true; continue;
-        case '+': spec.showSign = true; continue;
-        case ' ': spec.spaceSign = true; continue;
-        case '#': spec.alternate = true; continue;
-        case '0': spec.zeroPad = true; continue;
+            case '-':
+                spec.leftAlign = true;
+                continue;
+            case '+':
+                spec.showSign = true;
+                continue;
+            case ' ':
+                spec.spaceSign = true;
+                continue;
+            case '#':
+                spec.alternate = true;
+                continue;
+            case '0':
+                spec.zeroPad = true;
+                continue;
         }
         break;
     }
@@ -139,8 +134,7 @@ bool parseSpec(const char *&cursor, va_list &arguments, Spec &spec)
         cursor++;
         width = va_arg(arguments, int);
         if (width < 0) {
-            if (width == SMALLEST_INT)
-                return false;
+            if (width == SMALLEST_INT) return false;
             spec.leftAlign = true;
             width = -width;
         }
@@ -161,31 +155,42 @@ bool parseSpec(const char *&cursor, va_list &arguments, Spec &spec)
     }
 
     switch (*cursor) {
-    case 'h':
-        cursor++;
-        spec.length = Length::Short;
-        if (*cursor == 'h') {
+        case 'h':
             cursor++;
-            spec.length = Length::Char;
-        }
-        break;
-    case 'l':
-        cursor++;
-        spec.length = Length::Long;
-        if (*cursor == 'l') {
+            spec.length = Length::Short;
+            if (*cursor == 'h') {
+                cursor++;
+                spec.length = Length::Char;
+            }
+            break;
+        case 'l':
             cursor++;
-            spec.length = Length::LongLong;
-        }
-        break;
-    case 'j': cursor++; spec.length = Length::Max; break;
-    case 'z': cursor++; spec.length = Length::Size; break;
-    case 't': cursor++; spec.length = Length::PtrDiff; break;
-    case 'L': cursor++; spec.length = Length::LongDouble; break;
+            spec.length = Length::Long;
+            if (*cursor == 'l') {
+                cursor++;
+                spec.length = Length::LongLong;
+            }
+            break;
+        case 'j':
+            cursor++;
+            spec.length = Length::Max;
+            break;
+        case 'z':
+            cursor++;
+            spec.length = Length::Size;
+            break;
+        case 't':
+            cursor++;
+            spec.length = Length::PtrDiff;
+            break;
+        case 'L':
+            cursor++;
+            spec.length = Length::LongDouble;
+            break;
     }
 
     spec.conversion = *cursor;
-    if (spec.conversion == '\0')
-        return false;
+    if (spec.conversion == '\0') return false;
     cursor++;
     return true;
 }
@@ -196,22 +201,19 @@ bool parseSpec(const char *&cursor, va_list &arguments, Spec &spec)
 
 // Any callable taking an Output&, passed without a template per caller.
 class BodyWriter {
-public:
+  public:
     template <typename Write>
     BodyWriter(const Write &write)
-        : context(&write), call([](const void *context, Output &out) { (*(const Write *)context)(out); })
-    {
-    }
+        : context(&write), call([](const void *context, Output &out) { (*(const Write *)context)(out); }) {}
     void operator()(Output &out) const { call(context, out); }
 
-private:
+  private:
     const void *context;
     void (*call)(const void *context, Output &out);
 };
 
 void putField(Output &out, const Spec &spec, const char *prefix, size_t zeros, bool padWithZeros,
-              BodyWriter writeBody)
-{
+              BodyWriter writeBody) {
     Output measure;
     writeBody(measure);
     size_t prefixLength = runtimeStringLength(prefix);
@@ -220,29 +222,25 @@ void putField(Output &out, const Spec &spec, const char *prefix, size_t zeros, b
     size_t padding = spec.width > length ? spec.width - length : 0;
 
     bool zeroFill = padWithZeros && !spec.leftAlign;
-    if (!spec.leftAlign && !zeroFill)
-        putRepeated(out, ' ', padding);
+    if (!spec.leftAlign && !zeroFill) putRepeated(out, ' ', padding);
     putText(out, prefix, prefixLength);
     putRepeated(out, '0', zeros + (zeroFill ? padding : 0));
     writeBody(out);
-    if (spec.leftAlign)
-        putRepeated(out, ' ', padding);
+    if (spec.leftAlign) putRepeated(out, ' ', padding);
 }
 
-void putPlainField(Output &out, const Spec &spec, const char *text, size_t length)
-{
+void putPlainField(Output &out, const Spec &spec, const char *text, size_t length) {
     putField(out, spec, "", 0, false, [&](Output &o) { putText(o, text, length); });
 }
 
 // ---------------------------------------------------------------------------
 // Integers.
 
-constexpr uint32_t CHUNK = 1000000000; // nine decimal digits
+constexpr uint32_t CHUNK = 1000000000;  // nine decimal digits
 constexpr int CHUNK_DIGITS = 9;
 
 // Writes all nine digits of chunk (leading zeros too) before end.
-char *writeChunk(uint32_t chunk, char *end)
-{
+char *writeChunk(uint32_t chunk, char *end) {
     for (int i = 0; i < CHUNK_DIGITS; i++) {
         *--end = (char)('0' + chunk % 10);
         chunk /= 10;
@@ -251,8 +249,7 @@ char *writeChunk(uint32_t chunk, char *end)
 }
 
 // Writes the digits of value before end and returns where they start.
-char *writeUnsigned(uint64_t value, unsigned base, bool upperCase, char *end)
-{
+char *writeUnsigned(uint64_t value, unsigned base, bool upperCase, char *end) {
     const char *symbols = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
     if (base == 10) {
         // 64-bit division only while needed, then the cheaper 32-bit one.
@@ -276,42 +273,52 @@ char *writeUnsigned(uint64_t value, unsigned base, bool upperCase, char *end)
     return end;
 }
 
-int64_t readSigned(va_list &arguments, Length length)
-{
+int64_t readSigned(va_list &arguments, Length length) {
     switch (length) {
-    case Length::Char: return (signed char)va_arg(arguments, int);
-    case Length::Short: return (short)va_arg(arguments, int);
-    case Length::Long: return va_arg(arguments, long);
-    case Length::LongLong: return va_arg(arguments, long long);
-    case Length::Max: return va_arg(arguments, intmax_t);
-    case Length::Size:
-    case Length::PtrDiff: return va_arg(arguments, ptrdiff_t); // same width as size_t
-    default: return va_arg(arguments, int);
+        case Length::Char:
+            return (signed char)va_arg(arguments, int);
+        case Length::Short:
+            return (short)va_arg(arguments, int);
+        case Length::Long:
+            return va_arg(arguments, long);
+        case Length::LongLong:
+            return va_arg(arguments, long long);
+        case Length::Max:
+            return va_arg(arguments, intmax_t);
+        case Length::Size:
+        case Length::PtrDiff:
+            return va_arg(arguments, ptrdiff_t);  // same width as size_t
+        default:
+            return va_arg(arguments, int);
     }
 }
 
-uint64_t readUnsigned(va_list &arguments, Length length)
-{
+uint64_t readUnsigned(va_list &arguments, Length length) {
     switch (length) {
-    case Length::Char: return (unsigned char)va_arg(arguments, unsigned);
-    case Length::Short: return (unsigned short)va_arg(arguments, unsigned);
-    case Length::Long: return va_arg(arguments, unsigned long);
-    case Length::LongLong: return va_arg(arguments, unsigned long long);
-    case Length::Max: return va_arg(arguments, uintmax_t);
-    case Length::Size:
-    case Length::PtrDiff: return va_arg(arguments, size_t); // same width as ptrdiff_t
-    default: return va_arg(arguments, unsigned);
+        case Length::Char:
+            return (unsigned char)va_arg(arguments, unsigned);
+        case Length::Short:
+            return (unsigned short)va_arg(arguments, unsigned);
+        case Length::Long:
+            return va_arg(arguments, unsigned long);
+        case Length::LongLong:
+            return va_arg(arguments, unsigned long long);
+        case Length::Max:
+            return va_arg(arguments, uintmax_t);
+        case Length::Size:
+        case Length::PtrDiff:
+            return va_arg(arguments, size_t);  // same width as ptrdiff_t
+        default:
+            return va_arg(arguments, unsigned);
     }
 }
 
-const char *signPrefix(const Spec &spec, bool negative)
-{
+const char *signPrefix(const Spec &spec, bool negative) {
     return negative ? "-" : spec.showSign ? "+" : spec.spaceSign ? " " : "";
 }
 
 // d i o u x X, and p for a non-null pointer.
-void putInteger(Output &out, const Spec &spec, uint64_t magnitude, bool negative)
-{
+void putInteger(Output &out, const Spec &spec, uint64_t magnitude, bool negative) {
     char conversion = spec.conversion;
     unsigned base = conversion == 'o' ? 8 : conversion == 'x' || conversion == 'X' || conversion == 'p' ? 16 : 10;
     char digits[24];
@@ -327,7 +334,7 @@ void putInteger(Output &out, const Spec &spec, uint64_t magnitude, bool negative
         prefix = signPrefix(spec, negative);
     } else if (conversion == 'o') {
         if (spec.alternate && zeros == 0 && (digitCount == 0 || *start != '0'))
-            zeros = 1; // # makes the first digit a 0
+            zeros = 1;  // # makes the first digit a 0
     } else if (conversion == 'p') {
         prefix = spec.showSign ? "+0x" : spec.spaceSign ? " 0x" : "0x";
     } else if (spec.alternate && magnitude != 0 && base == 16) {
@@ -345,22 +352,16 @@ using WideInt = __WINT_TYPE__;
 
 constexpr unsigned LAST_PLAIN_CHARACTER = 0x7F;
 
-const char *nullText(const Spec &spec)
-{
-    return spec.precision < 0 || spec.precision >= 6 ? "(null)" : "";
-}
+const char *nullText(const Spec &spec) { return spec.precision < 0 || spec.precision >= 6 ? "(null)" : ""; }
 
 // Characters of text to print: up to the NUL, at most precision.
-size_t boundedLength(const char *text, int precision)
-{
+size_t boundedLength(const char *text, int precision) {
     size_t length = 0;
-    while ((precision < 0 || length < (size_t)precision) && text[length] != '\0')
-        length++;
+    while ((precision < 0 || length < (size_t)precision) && text[length] != '\0') length++;
     return length;
 }
 
-bool putWideString(Output &out, const Spec &spec, const WideChar *text)
-{
+bool putWideString(Output &out, const Spec &spec, const WideChar *text) {
     if (text == nullptr) {
         const char *shown = nullText(spec);
         putPlainField(out, spec, shown, runtimeStringLength(shown));
@@ -368,13 +369,11 @@ bool putWideString(Output &out, const Spec &spec, const WideChar *text)
     }
     size_t length = 0;
     while ((spec.precision < 0 || length < (size_t)spec.precision) && text[length] != 0) {
-        if ((unsigned)text[length] > LAST_PLAIN_CHARACTER)
-            return false;
+        if ((unsigned)text[length] > LAST_PLAIN_CHARACTER) return false;
         length++;
     }
     putField(out, spec, "", 0, false, [&](Output &o) {
-        for (size_t i = 0; i < length; i++)
-            put(o, (char)text[i]);
+        for (size_t i = 0; i < length; i++) put(o, (char)text[i]);
     });
     return true;
 }
@@ -387,14 +386,13 @@ enum class FloatKind { Finite, Infinite, NotANumber };
 struct FloatValue {
     bool negative = false;
     FloatKind kind = FloatKind::Finite;
-    uint64_t significand = 0; // value = significand * 2^exponent
+    uint64_t significand = 0;  // value = significand * 2^exponent
     int exponent = 0;
-    int hexDigits = 0; // %a shows significand / 16^hexDigits: this many hex digits after the point
+    int hexDigits = 0;  // %a shows significand / 16^hexDigits: this many hex digits after the point
 };
 
 // A double's bits, in the IEEE 754 binary64 format.
-FloatValue decodeDoubleBits(uint64_t bits)
-{
+FloatValue decodeDoubleBits(uint64_t bits) {
     constexpr uint64_t FRACTION_MASK = (uint64_t(1) << 52) - 1;
     FloatValue value;
     value.negative = (bits >> 63) != 0;
@@ -413,8 +411,7 @@ FloatValue decodeDoubleBits(uint64_t bits)
     return value;
 }
 
-FloatValue decodeDouble(double number)
-{
+FloatValue decodeDouble(double number) {
     uint64_t bits;
     static_assert(sizeof bits == sizeof number);
     __builtin_memcpy(&bits, &number, sizeof bits);
@@ -426,8 +423,7 @@ FloatValue decodeDouble(double number)
 constexpr bool LONG_DOUBLE_SUPPORTED = true;
 constexpr bool LONG_DOUBLE_IS_X87 = false;
 
-FloatValue decodeLongDouble(long double number)
-{
+FloatValue decodeLongDouble(long double number) {
     uint64_t bits;
     __builtin_memcpy(&bits, &number, sizeof bits);
     return decodeDoubleBits(bits);
@@ -437,8 +433,7 @@ FloatValue decodeLongDouble(long double number)
 constexpr bool LONG_DOUBLE_SUPPORTED = true;
 constexpr bool LONG_DOUBLE_IS_X87 = true;
 
-FloatValue decodeLongDouble(long double number)
-{
+FloatValue decodeLongDouble(long double number) {
     unsigned char bytes[sizeof number];
     __builtin_memcpy(bytes, &number, sizeof number);
     uint64_t mantissa;
@@ -452,7 +447,7 @@ FloatValue decodeLongDouble(long double number)
     if (biased == 0x7FFF) {
         value.kind = (mantissa << 1) != 0 ? FloatKind::NotANumber : FloatKind::Infinite;
     } else if (biased != 0 && (mantissa >> 63) == 0) {
-        value.kind = FloatKind::NotANumber; // an unnormal: the processor rejects it as invalid
+        value.kind = FloatKind::NotANumber;  // an unnormal: the processor rejects it as invalid
     } else {
         value.significand = mantissa;
         value.exponent = (biased == 0 ? 1 : (int)biased) - 16383 - 63;
@@ -463,10 +458,7 @@ FloatValue decodeLongDouble(long double number)
 constexpr bool LONG_DOUBLE_SUPPORTED = false;
 constexpr bool LONG_DOUBLE_IS_X87 = false;
 
-FloatValue decodeLongDouble(long double)
-{
-    return FloatValue();
-}
+FloatValue decodeLongDouble(long double) { return FloatValue(); }
 #endif
 
 // ---------------------------------------------------------------------------
@@ -477,10 +469,7 @@ FloatValue decodeLongDouble(long double)
 constexpr int MAX_BINARY_EXPONENT = LONG_DOUBLE_IS_X87 ? 16384 : 1024;
 constexpr int MAX_FRACTION_BITS = LONG_DOUBLE_IS_X87 ? 16445 : 1074;
 
-constexpr int roundUpToChunk(int digits)
-{
-    return (digits + CHUNK_DIGITS - 1) / CHUNK_DIGITS * CHUNK_DIGITS;
-}
+constexpr int roundUpToChunk(int digits) { return (digits + CHUNK_DIGITS - 1) / CHUNK_DIGITS * CHUNK_DIGITS; }
 
 // 2^n has at most n * 0.30103 + 1 digits (log10 2 = 0.30102999...); a
 // fraction of n bits has at most n digits. Both are written in whole chunks.
@@ -492,7 +481,8 @@ constexpr int LIMB_BITS = 32;
 // Two limbs above the widest number's: placing a 64-bit integer part takes
 // the limbs its two words may reach.
 constexpr int MAX_LIMBS =
-    ((MAX_BINARY_EXPONENT > MAX_FRACTION_BITS ? MAX_BINARY_EXPONENT : MAX_FRACTION_BITS) + LIMB_BITS - 1) / LIMB_BITS + 2;
+    ((MAX_BINARY_EXPONENT > MAX_FRACTION_BITS ? MAX_BINARY_EXPONENT : MAX_FRACTION_BITS) + LIMB_BITS - 1) / LIMB_BITS +
+    2;
 
 // A nonzero value as 0.d1d2...dn * 10^point, d1 nonzero and dn nonzero; zero
 // has no digits. Digit i is digits[i] for 0 <= i < count and '0' elsewhere.
@@ -503,41 +493,34 @@ struct Decimal {
 };
 
 // Zeroes limbs[0, count) and adds value << shift, which must fit in them.
-void placeBits(uint32_t *limbs, int count, uint64_t value, int shift)
-{
-    for (int i = 0; i < count; i++)
-        limbs[i] = 0;
+void placeBits(uint32_t *limbs, int count, uint64_t value, int shift) {
+    for (int i = 0; i < count; i++) limbs[i] = 0;
     int index = shift / LIMB_BITS;
     int offset = shift % LIMB_BITS;
     uint32_t low = (uint32_t)value;
     uint32_t high = (uint32_t)(value >> 32);
     limbs[index] = low << offset;
-    if (index + 1 < count)
-        limbs[index + 1] = high << offset | (offset != 0 ? low >> (LIMB_BITS - offset) : 0);
-    if (index + 2 < count)
-        limbs[index + 2] = offset != 0 ? high >> (LIMB_BITS - offset) : 0;
+    if (index + 1 < count) limbs[index + 1] = high << offset | (offset != 0 ? low >> (LIMB_BITS - offset) : 0);
+    if (index + 2 < count) limbs[index + 2] = offset != 0 ? high >> (LIMB_BITS - offset) : 0;
 }
 
 // Divides the number in limbs[0, count) by CHUNK, drops the leading zero
 // limbs from count and returns the remainder.
-uint32_t divideByChunk(uint32_t *limbs, int &count)
-{
+uint32_t divideByChunk(uint32_t *limbs, int &count) {
     uint32_t remainder = 0;
     for (int i = count - 1; i >= 0; i--) {
         uint64_t dividend = (uint64_t)remainder << 32 | limbs[i];
-        uint32_t quotient = (uint32_t)(dividend / CHUNK); // below 2^32 since remainder < CHUNK
+        uint32_t quotient = (uint32_t)(dividend / CHUNK);  // below 2^32 since remainder < CHUNK
         limbs[i] = quotient;
         remainder = (uint32_t)dividend - quotient * CHUNK;
     }
-    while (count > 0 && limbs[count - 1] == 0)
-        count--;
+    while (count > 0 && limbs[count - 1] == 0) count--;
     return remainder;
 }
 
 // Multiplies the fraction limbs[low, count) / 2^(32 count) by CHUNK and
 // returns the integer part, the next nine digits.
-uint32_t multiplyByChunk(uint32_t *limbs, int low, int count)
-{
+uint32_t multiplyByChunk(uint32_t *limbs, int low, int count) {
     uint32_t carry = 0;
     for (int i = low; i < count; i++) {
         uint64_t product = (uint64_t)limbs[i] * CHUNK + carry;
@@ -550,11 +533,9 @@ uint32_t multiplyByChunk(uint32_t *limbs, int low, int count)
 // Every significant digit of significand * 2^exponent, into buffer
 // (DECIMAL_DIGITS characters): the integer part is written backwards to end
 // at INTEGER_DIGITS, the fraction forwards from there.
-Decimal expandDecimal(uint64_t significand, int exponent, char *buffer)
-{
+Decimal expandDecimal(uint64_t significand, int exponent, char *buffer) {
     Decimal result;
-    if (significand == 0)
-        return result;
+    if (significand == 0) return result;
     // Fewer fraction bits mean fewer limbs and digits to work through.
     while ((significand & 1) == 0) {
         significand >>= 1;
@@ -564,7 +545,7 @@ Decimal expandDecimal(uint64_t significand, int exponent, char *buffer)
     uint32_t limbs[MAX_LIMBS];
     char *point = buffer + INTEGER_DIGITS;
     char *first = point;
-    char *last = point; // one past the last digit
+    char *last = point;  // one past the last digit
     int fractionBits = exponent < 0 ? -exponent : 0;
     uint64_t integerPart = fractionBits >= 64 ? 0 : significand >> fractionBits;
     uint64_t fractionPart = fractionBits >= 64 ? significand : significand - (integerPart << fractionBits);
@@ -573,12 +554,9 @@ Decimal expandDecimal(uint64_t significand, int exponent, char *buffer)
         int shift = exponent > 0 ? exponent : 0;
         int count = shift / LIMB_BITS + 3;
         placeBits(limbs, count, integerPart, shift);
-        while (count > 0 && limbs[count - 1] == 0)
-            count--;
-        while (count > 0)
-            first = writeChunk(divideByChunk(limbs, count), first);
-        while (*first == '0')
-            first++;
+        while (count > 0 && limbs[count - 1] == 0) count--;
+        while (count > 0) first = writeChunk(divideByChunk(limbs, count), first);
+        while (*first == '0') first++;
     }
 
     if (fractionPart != 0) {
@@ -586,21 +564,18 @@ Decimal expandDecimal(uint64_t significand, int exponent, char *buffer)
         // limbs / 2^(32 count), and each product's carry is the next chunk.
         int count = (fractionBits + LIMB_BITS - 1) / LIMB_BITS;
         placeBits(limbs, count, fractionPart, count * LIMB_BITS - fractionBits);
-        int low = 0; // limbs below low are zero and stay zero
+        int low = 0;  // limbs below low are zero and stay zero
         while (low < count) {
             last += CHUNK_DIGITS;
             writeChunk(multiplyByChunk(limbs, low, count), last);
-            while (low < count && limbs[low] == 0)
-                low++;
+            while (low < count && limbs[low] == 0) low++;
         }
         if (integerPart == 0) {
-            while (*first == '0')
-                first++;
+            while (*first == '0') first++;
         }
     }
 
-    while (last[-1] == '0')
-        last--;
+    while (last[-1] == '0') last--;
     result.digits = first;
     result.count = (int)(last - first);
     result.point = (int)(point - first);
@@ -608,25 +583,22 @@ Decimal expandDecimal(uint64_t significand, int exponent, char *buffer)
 }
 
 // Keeps the first keep digits, rounded half to even on what is dropped.
-void roundDecimal(Decimal &decimal, int64_t keep)
-{
-    if (keep >= decimal.count)
-        return;
+void roundDecimal(Decimal &decimal, int64_t keep) {
+    if (keep >= decimal.count) return;
     if (keep < 0) {
-        decimal.count = 0; // below half of the last place kept
+        decimal.count = 0;  // below half of the last place kept
         return;
     }
     int kept = (int)keep;
     char next = decimal.digits[kept];
     bool belowHalf = next < '5';
-    bool exactHalf = next == '5' && kept + 1 == decimal.count; // no trailing zeros are kept
+    bool exactHalf = next == '5' && kept + 1 == decimal.count;  // no trailing zeros are kept
     bool lastOdd = kept > 0 && ((decimal.digits[kept - 1] - '0') & 1) != 0;
     bool roundUp = !belowHalf && (!exactHalf || lastOdd);
 
     decimal.count = kept;
     if (roundUp) {
-        while (decimal.count > 0 && decimal.digits[decimal.count - 1] == '9')
-            decimal.count--;
+        while (decimal.count > 0 && decimal.digits[decimal.count - 1] == '9') decimal.count--;
         if (decimal.count == 0) {
             // All nines: the value becomes the next power of ten.
             decimal.digits[0] = '1';
@@ -636,15 +608,12 @@ void roundDecimal(Decimal &decimal, int64_t keep)
             decimal.digits[decimal.count - 1]++;
         }
     }
-    while (decimal.count > 0 && decimal.digits[decimal.count - 1] == '0')
-        decimal.count--;
+    while (decimal.count > 0 && decimal.digits[decimal.count - 1] == '0') decimal.count--;
 }
 
 // Writes digits [from, to) of decimal.
-void putDigits(Output &out, const Decimal &decimal, int64_t from, int64_t to)
-{
-    if (from >= to)
-        return;
+void putDigits(Output &out, const Decimal &decimal, int64_t from, int64_t to) {
+    if (from >= to) return;
     if (from < 0) {
         int64_t zeros = -from < to - from ? -from : to - from;
         putRepeated(out, '0', (size_t)zeros);
@@ -655,54 +624,46 @@ void putDigits(Output &out, const Decimal &decimal, int64_t from, int64_t to)
         putText(out, decimal.digits + from, (size_t)(end - from));
         from = end;
     }
-    if (from < to)
-        putRepeated(out, '0', (size_t)(to - from));
+    if (from < to) putRepeated(out, '0', (size_t)(to - from));
 }
 
-void putExponent(Output &out, char letter, int exponent, size_t minimumDigits)
-{
+void putExponent(Output &out, char letter, int exponent, size_t minimumDigits) {
     char digits[8];
     char *end = digits + sizeof digits;
     char *start = writeUnsigned(exponent < 0 ? -(int64_t)exponent : exponent, 10, false, end);
     put(out, letter);
     put(out, exponent < 0 ? '-' : '+');
     size_t length = (size_t)(end - start);
-    if (length < minimumDigits)
-        putRepeated(out, '0', minimumDigits - length);
+    if (length < minimumDigits) putRepeated(out, '0', minimumDigits - length);
     putText(out, start, length);
 }
 
 // Style f: the decimal already rounded to precision fraction digits.
 void putFixed(Output &out, const Spec &spec, const char *prefix, bool padWithZeros, const Decimal &decimal,
-              int64_t precision)
-{
+              int64_t precision) {
     putField(out, spec, prefix, 0, padWithZeros, [&](Output &o) {
         if (decimal.point <= 0)
             put(o, '0');
         else
             putDigits(o, decimal, 0, decimal.point);
-        if (precision > 0 || spec.alternate)
-            put(o, '.');
+        if (precision > 0 || spec.alternate) put(o, '.');
         putDigits(o, decimal, decimal.point, decimal.point + precision);
     });
 }
 
 // Style e: the decimal already rounded to precision + 1 significant digits.
 void putExponential(Output &out, const Spec &spec, const char *prefix, bool padWithZeros, const Decimal &decimal,
-                    int64_t precision, bool upperCase)
-{
+                    int64_t precision, bool upperCase) {
     putField(out, spec, prefix, 0, padWithZeros, [&](Output &o) {
         putDigits(o, decimal, 0, 1);
-        if (precision > 0 || spec.alternate)
-            put(o, '.');
+        if (precision > 0 || spec.alternate) put(o, '.');
         putDigits(o, decimal, 1, 1 + precision);
         putExponent(o, upperCase ? 'E' : 'e', decimal.count != 0 ? decimal.point - 1 : 0, 2);
     });
 }
 
 void putDecimalFloat(Output &out, const Spec &spec, const char *prefix, bool padWithZeros, const FloatValue &value,
-                     char style, bool upperCase)
-{
+                     char style, bool upperCase) {
     char buffer[DECIMAL_DIGITS];
     Decimal decimal = expandDecimal(value.significand, value.exponent, buffer);
     int64_t precision = spec.precision < 0 ? 6 : spec.precision;
@@ -722,14 +683,12 @@ void putDecimalFloat(Output &out, const Spec &spec, const char *prefix, bool pad
         if (exponent < significant && exponent >= -4) {
             int64_t fractionDigits = significant - 1 - exponent;
             int64_t nonzero = decimal.count > decimal.point ? decimal.count - decimal.point : 0;
-            if (!spec.alternate && nonzero < fractionDigits)
-                fractionDigits = nonzero;
+            if (!spec.alternate && nonzero < fractionDigits) fractionDigits = nonzero;
             putFixed(out, spec, prefix, padWithZeros, decimal, fractionDigits);
         } else {
             int64_t fractionDigits = significant - 1;
             int64_t nonzero = decimal.count > 1 ? decimal.count - 1 : 0;
-            if (!spec.alternate && nonzero < fractionDigits)
-                fractionDigits = nonzero;
+            if (!spec.alternate && nonzero < fractionDigits) fractionDigits = nonzero;
             putExponential(out, spec, prefix, padWithZeros, decimal, fractionDigits, upperCase);
         }
     }
@@ -738,16 +697,15 @@ void putDecimalFloat(Output &out, const Spec &spec, const char *prefix, bool pad
 // Style a: one hex digit, the point, the fraction's hex digits, p and the
 // binary exponent in decimal.
 void putHexFloat(Output &out, const Spec &spec, const char *prefix, bool padWithZeros, const FloatValue &value,
-                 bool upperCase)
-{
+                 bool upperCase) {
     const char *symbols = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
     int digits = value.hexDigits;
     int fractionBits = 4 * digits;
     uint64_t lead = value.significand >> fractionBits;
     uint64_t fraction = value.significand & ((uint64_t(1) << fractionBits) - 1);
     int exponent = value.significand == 0 ? 0 : value.exponent + fractionBits;
-    int shown = digits;       // fraction digits shown from fraction
-    size_t extraZeros = 0;    // zeros after them
+    int shown = digits;     // fraction digits shown from fraction
+    size_t extraZeros = 0;  // zeros after them
 
     if (spec.precision < 0) {
         while (shown > 0 && (fraction & 0xF) == 0) {
@@ -759,11 +717,10 @@ void putHexFloat(Output &out, const Spec &spec, const char *prefix, bool padWith
     } else {
         shown = spec.precision;
         int dropped = 4 * (digits - shown);
-        uint64_t kept = value.significand >> dropped; // lead and the shown digits
+        uint64_t kept = value.significand >> dropped;  // lead and the shown digits
         uint64_t rest = value.significand & ((uint64_t(1) << dropped) - 1);
         uint64_t half = uint64_t(1) << (dropped - 1);
-        if (rest > half || (rest == half && (kept & 1) != 0))
-            kept++;
+        if (rest > half || (rest == half && (kept & 1) != 0)) kept++;
         lead = kept >> (4 * shown);
         fraction = kept & ((uint64_t(1) << (4 * shown)) - 1);
         if (lead > 0xF) {
@@ -775,22 +732,20 @@ void putHexFloat(Output &out, const Spec &spec, const char *prefix, bool padWith
 
     putField(out, spec, prefix, 0, padWithZeros, [&](Output &o) {
         put(o, symbols[lead]);
-        if (shown > 0 || extraZeros > 0 || spec.alternate)
-            put(o, '.');
-        for (int i = shown - 1; i >= 0; i--)
-            put(o, symbols[(fraction >> (4 * i)) & 0xF]);
+        if (shown > 0 || extraZeros > 0 || spec.alternate) put(o, '.');
+        for (int i = shown - 1; i >= 0; i--) put(o, symbols[(fraction >> (4 * i)) & 0xF]);
         putRepeated(o, '0', extraZeros);
         putExponent(o, upperCase ? 'P' : 'p', exponent, 1);
     });
 }
 
-void putFloat(Output &out, const Spec &spec, const FloatValue &value)
-{
+void putFloat(Output &out, const Spec &spec, const FloatValue &value) {
     char conversion = spec.conversion;
     bool upperCase = conversion >= 'A' && conversion <= 'Z';
     const char *sign = signPrefix(spec, value.negative);
     if (value.kind != FloatKind::Finite) {
-        const char *word = value.kind == FloatKind::Infinite ? (upperCase ? "INF" : "inf") : (upperCase ? "NAN" : "nan");
+        const char *word =
+            value.kind == FloatKind::Infinite ? (upperCase ? "INF" : "inf") : (upperCase ? "NAN" : "nan");
         putField(out, spec, sign, 0, false, [&](Output &o) { putText(o, word, 3); });
         return;
     }
@@ -798,9 +753,8 @@ void putFloat(Output &out, const Spec &spec, const FloatValue &value)
     // The sign, and 0x for style a, come before any padding zeros.
     char prefix[4];
     size_t prefixLength = 0;
-    for (const char *c = sign; *c != '\0'; c++)
-        prefix[prefixLength++] = *c;
-    char style = (char)(conversion | 0x20); // lower case
+    for (const char *c = sign; *c != '\0'; c++) prefix[prefixLength++] = *c;
+    char style = (char)(conversion | 0x20);  // lower case
     if (style == 'a') {
         prefix[prefixLength++] = '0';
         prefix[prefixLength++] = upperCase ? 'X' : 'x';
@@ -816,132 +770,115 @@ void putFloat(Output &out, const Spec &spec, const FloatValue &value)
 // ---------------------------------------------------------------------------
 // One conversion; false if it is refused.
 
-bool putConversion(Output &out, const Spec &spec, va_list &arguments)
-{
+bool putConversion(Output &out, const Spec &spec, va_list &arguments) {
     Length length = spec.length;
     switch (spec.conversion) {
-    case 'd':
-    case 'i': {
-        if (length == Length::LongDouble)
-            return false;
-        int64_t value = readSigned(arguments, length);
-        bool negative = value < 0;
-        putInteger(out, spec, negative ? 0 - (uint64_t)value : (uint64_t)value, negative);
-        return true;
-    }
-    case 'o':
-    case 'u':
-    case 'x':
-    case 'X':
-        if (length == Length::LongDouble)
-            return false;
-        putInteger(out, spec, readUnsigned(arguments, length), false);
-        return true;
-    case 'c':
-        if (length == Length::None) {
-            char character = (char)(unsigned char)va_arg(arguments, int);
-            putPlainField(out, spec, &character, 1);
+        case 'd':
+        case 'i': {
+            if (length == Length::LongDouble) return false;
+            int64_t value = readSigned(arguments, length);
+            bool negative = value < 0;
+            putInteger(out, spec, negative ? 0 - (uint64_t)value : (uint64_t)value, negative);
             return true;
         }
-        if (length == Length::Long) {
-            WideInt character = va_arg(arguments, WideInt);
-            if (character > LAST_PLAIN_CHARACTER)
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+            if (length == Length::LongDouble) return false;
+            putInteger(out, spec, readUnsigned(arguments, length), false);
+            return true;
+        case 'c':
+            if (length == Length::None) {
+                char character = (char)(unsigned char)va_arg(arguments, int);
+                putPlainField(out, spec, &character, 1);
+                return true;
+            }
+            if (length == Length::Long) {
+                WideInt character = va_arg(arguments, WideInt);
+                if (character > LAST_PLAIN_CHARACTER) return false;
+                char narrow = (char)character;
+                putPlainField(out, spec, &narrow, 1);
+                return true;
+            }
+            return false;
+        case 's':
+            if (length == Length::None) {
+                const char *text = va_arg(arguments, const char *);
+                if (text == nullptr) text = nullText(spec);
+                putPlainField(out, spec, text, boundedLength(text, spec.precision));
+                return true;
+            }
+            if (length == Length::Long) return putWideString(out, spec, va_arg(arguments, const WideChar *));
+            return false;
+        case 'p': {
+            if (length != Length::None) return false;
+            const void *pointer = va_arg(arguments, const void *);
+            if (pointer == nullptr)
+                putPlainField(out, spec, "(nil)", 5);
+            else
+                putInteger(out, spec, (uintptr_t)pointer, false);
+            return true;
+        }
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            if (length == Length::LongDouble) {
+                if (!LONG_DOUBLE_SUPPORTED) return false;
+                putFloat(out, spec, decodeLongDouble(va_arg(arguments, long double)));
+                return true;
+            }
+            if (length != Length::None && length != Length::Long)  // l has no effect here
                 return false;
-            char narrow = (char)character;
-            putPlainField(out, spec, &narrow, 1);
+            putFloat(out, spec, decodeDouble(va_arg(arguments, double)));
             return true;
-        }
-        return false;
-    case 's':
-        if (length == Length::None) {
-            const char *text = va_arg(arguments, const char *);
-            if (text == nullptr)
-                text = nullText(spec);
-            putPlainField(out, spec, text, boundedLength(text, spec.precision));
+        case '%':
+            put(out, '%');
             return true;
-        }
-        if (length == Length::Long)
-            return putWideString(out, spec, va_arg(arguments, const WideChar *));
-        return false;
-    case 'p': {
-        if (length != Length::None)
+        default:  // including n, refused on purpose
             return false;
-        const void *pointer = va_arg(arguments, const void *);
-        if (pointer == nullptr)
-            putPlainField(out, spec, "(nil)", 5);
-        else
-            putInteger(out, spec, (uintptr_t)pointer, false);
-        return true;
-    }
-    case 'f':
-    case 'F':
-    case 'e':
-    case 'E':
-    case 'g':
-    case 'G':
-    case 'a':
-    case 'A':
-        if (length == Length::LongDouble) {
-            if (!LONG_DOUBLE_SUPPORTED)
-                return false;
-            putFloat(out, spec, decodeLongDouble(va_arg(arguments, long double)));
-            return true;
-        }
-        if (length != Length::None && length != Length::Long) // l has no effect here
-            return false;
-        putFloat(out, spec, decodeDouble(va_arg(arguments, double)));
-        return true;
-    case '%':
-        put(out, '%');
-        return true;
-    default: // including n, refused on purpose
-        return false;
     }
 }
 
-bool formatAll(Output &out, const char *format, va_list &arguments)
-{
+bool formatAll(Output &out, const char *format, va_list &arguments) {
     const char *cursor = format;
     while (*cursor != '\0') {
         if (*cursor != '%') {
             const char *run = cursor;
-            while (*cursor != '\0' && *cursor != '%')
-                cursor++;
+            while (*cursor != '\0' && *cursor != '%') cursor++;
             putText(out, run, (size_t)(cursor - run));
             continue;
         }
         cursor++;
         Spec spec;
-        if (!parseSpec(cursor, arguments, spec) || !putConversion(out, spec, arguments))
-            return false;
-        if (out.length >= LENGTH_LIMIT)
-            return false;
+        if (!parseSpec(cursor, arguments, spec) || !putConversion(out, spec, arguments)) return false;
+        if (out.length >= LENGTH_LIMIT) return false;
     }
     return true;
 }
 
-} // namespace
+}  // namespace
 
-int runtimeFormat(char *buffer, size_t size, const char *format, va_list arguments)
-{
+int runtimeFormat(char *buffer, size_t size, const char *format, va_list arguments) {
     Output out;
     out.buffer = buffer;
     out.capacity = size != 0 ? size - 1 : 0;
-    va_list copy; // passed by reference below, which a va_list parameter may not be
+    va_list copy;  // passed by reference below, which a va_list parameter may not be
     va_copy(copy, arguments);
     bool formatted = formatAll(out, format, copy);
     va_end(copy);
-    if (size != 0)
-        buffer[out.length < out.capacity ? out.length : out.capacity] = '\0';
-    if (!formatted || out.length > (size_t)LARGEST_INT)
-        return -1;
+    if (size != 0) buffer[out.length < out.capacity ? out.length : out.capacity] = '\0';
+    if (!formatted || out.length > (size_t)LARGEST_INT) return -1;
     return (int)out.length;
 }
 
-size_t runtimeStringLength(const char *text)
-{
+size_t runtimeStringLength(const char *text) {
     size_t length = 0;
-    while (text[length] != '\0')
-        length++;
+    while (text[length] != '\0') length++;
     return length;
 }
