@@ -110,21 +110,11 @@ bool parseNumber(const char *&cursor, int &value) {
 bool parseSpec(const char *&cursor, va_list &arguments, Spec &spec) {
     for (;; cursor++) {
         switch (*cursor) {
-            case '-':
-                spec.leftAlign = true;
-                continue;
-            case '+':
-                spec.showSign = true;
-                continue;
-            case ' ':
-                spec.spaceSign = true;
-                continue;
-            case '#':
-                spec.alternate = true;
-                continue;
-            case '0':
-                spec.zeroPad = true;
-                continue;
+        case '-': spec.leftAlign = true; continue;
+        case '+': spec.showSign = true; continue;
+        case ' ': spec.spaceSign = true; continue;
+        case '#': spec.alternate = true; continue;
+        case '0': spec.zeroPad = true; continue;
         }
         break;
     }
@@ -155,38 +145,38 @@ bool parseSpec(const char *&cursor, va_list &arguments, Spec &spec) {
     }
 
     switch (*cursor) {
-        case 'h':
+    case 'h':
+        cursor++;
+        spec.length = Length::Short;
+        if (*cursor == 'h') {
             cursor++;
-            spec.length = Length::Short;
-            if (*cursor == 'h') {
-                cursor++;
-                spec.length = Length::Char;
-            }
-            break;
-        case 'l':
+            spec.length = Length::Char;
+        }
+        break;
+    case 'l':
+        cursor++;
+        spec.length = Length::Long;
+        if (*cursor == 'l') {
             cursor++;
-            spec.length = Length::Long;
-            if (*cursor == 'l') {
-                cursor++;
-                spec.length = Length::LongLong;
-            }
-            break;
-        case 'j':
-            cursor++;
-            spec.length = Length::Max;
-            break;
-        case 'z':
-            cursor++;
-            spec.length = Length::Size;
-            break;
-        case 't':
-            cursor++;
-            spec.length = Length::PtrDiff;
-            break;
-        case 'L':
-            cursor++;
-            spec.length = Length::LongDouble;
-            break;
+            spec.length = Length::LongLong;
+        }
+        break;
+    case 'j':
+        cursor++;
+        spec.length = Length::Max;
+        break;
+    case 'z':
+        cursor++;
+        spec.length = Length::Size;
+        break;
+    case 't':
+        cursor++;
+        spec.length = Length::PtrDiff;
+        break;
+    case 'L':
+        cursor++;
+        spec.length = Length::LongDouble;
+        break;
     }
 
     spec.conversion = *cursor;
@@ -275,41 +265,27 @@ char *writeUnsigned(uint64_t value, unsigned base, bool upperCase, char *end) {
 
 int64_t readSigned(va_list &arguments, Length length) {
     switch (length) {
-        case Length::Char:
-            return (signed char)va_arg(arguments, int);
-        case Length::Short:
-            return (short)va_arg(arguments, int);
-        case Length::Long:
-            return va_arg(arguments, long);
-        case Length::LongLong:
-            return va_arg(arguments, long long);
-        case Length::Max:
-            return va_arg(arguments, intmax_t);
-        case Length::Size:
-        case Length::PtrDiff:
-            return va_arg(arguments, ptrdiff_t);  // same width as size_t
-        default:
-            return va_arg(arguments, int);
+    case Length::Char: return (signed char)va_arg(arguments, int);
+    case Length::Short: return (short)va_arg(arguments, int);
+    case Length::Long: return va_arg(arguments, long);
+    case Length::LongLong: return va_arg(arguments, long long);
+    case Length::Max: return va_arg(arguments, intmax_t);
+    case Length::Size:
+    case Length::PtrDiff: return va_arg(arguments, ptrdiff_t);  // same width as size_t
+    default: return va_arg(arguments, int);
     }
 }
 
 uint64_t readUnsigned(va_list &arguments, Length length) {
     switch (length) {
-        case Length::Char:
-            return (unsigned char)va_arg(arguments, unsigned);
-        case Length::Short:
-            return (unsigned short)va_arg(arguments, unsigned);
-        case Length::Long:
-            return va_arg(arguments, unsigned long);
-        case Length::LongLong:
-            return va_arg(arguments, unsigned long long);
-        case Length::Max:
-            return va_arg(arguments, uintmax_t);
-        case Length::Size:
-        case Length::PtrDiff:
-            return va_arg(arguments, size_t);  // same width as ptrdiff_t
-        default:
-            return va_arg(arguments, unsigned);
+    case Length::Char: return (unsigned char)va_arg(arguments, unsigned);
+    case Length::Short: return (unsigned short)va_arg(arguments, unsigned);
+    case Length::Long: return va_arg(arguments, unsigned long);
+    case Length::LongLong: return va_arg(arguments, unsigned long long);
+    case Length::Max: return va_arg(arguments, uintmax_t);
+    case Length::Size:
+    case Length::PtrDiff: return va_arg(arguments, size_t);  // same width as ptrdiff_t
+    default: return va_arg(arguments, unsigned);
     }
 }
 
@@ -773,75 +749,73 @@ void putFloat(Output &out, const Spec &spec, const FloatValue &value) {
 bool putConversion(Output &out, const Spec &spec, va_list &arguments) {
     Length length = spec.length;
     switch (spec.conversion) {
-        case 'd':
-        case 'i': {
-            if (length == Length::LongDouble) return false;
-            int64_t value = readSigned(arguments, length);
-            bool negative = value < 0;
-            putInteger(out, spec, negative ? 0 - (uint64_t)value : (uint64_t)value, negative);
+    case 'd':
+    case 'i': {
+        if (length == Length::LongDouble) return false;
+        int64_t value = readSigned(arguments, length);
+        bool negative = value < 0;
+        putInteger(out, spec, negative ? 0 - (uint64_t)value : (uint64_t)value, negative);
+        return true;
+    }
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
+        if (length == Length::LongDouble) return false;
+        putInteger(out, spec, readUnsigned(arguments, length), false);
+        return true;
+    case 'c':
+        if (length == Length::None) {
+            char character = (char)(unsigned char)va_arg(arguments, int);
+            putPlainField(out, spec, &character, 1);
             return true;
         }
-        case 'o':
-        case 'u':
-        case 'x':
-        case 'X':
-            if (length == Length::LongDouble) return false;
-            putInteger(out, spec, readUnsigned(arguments, length), false);
-            return true;
-        case 'c':
-            if (length == Length::None) {
-                char character = (char)(unsigned char)va_arg(arguments, int);
-                putPlainField(out, spec, &character, 1);
-                return true;
-            }
-            if (length == Length::Long) {
-                WideInt character = va_arg(arguments, WideInt);
-                if (character > LAST_PLAIN_CHARACTER) return false;
-                char narrow = (char)character;
-                putPlainField(out, spec, &narrow, 1);
-                return true;
-            }
-            return false;
-        case 's':
-            if (length == Length::None) {
-                const char *text = va_arg(arguments, const char *);
-                if (text == nullptr) text = nullText(spec);
-                putPlainField(out, spec, text, boundedLength(text, spec.precision));
-                return true;
-            }
-            if (length == Length::Long) return putWideString(out, spec, va_arg(arguments, const WideChar *));
-            return false;
-        case 'p': {
-            if (length != Length::None) return false;
-            const void *pointer = va_arg(arguments, const void *);
-            if (pointer == nullptr)
-                putPlainField(out, spec, "(nil)", 5);
-            else
-                putInteger(out, spec, (uintptr_t)pointer, false);
+        if (length == Length::Long) {
+            WideInt character = va_arg(arguments, WideInt);
+            if (character > LAST_PLAIN_CHARACTER) return false;
+            char narrow = (char)character;
+            putPlainField(out, spec, &narrow, 1);
             return true;
         }
-        case 'f':
-        case 'F':
-        case 'e':
-        case 'E':
-        case 'g':
-        case 'G':
-        case 'a':
-        case 'A':
-            if (length == Length::LongDouble) {
-                if (!LONG_DOUBLE_SUPPORTED) return false;
-                putFloat(out, spec, decodeLongDouble(va_arg(arguments, long double)));
-                return true;
-            }
-            if (length != Length::None && length != Length::Long)  // l has no effect here
-                return false;
-            putFloat(out, spec, decodeDouble(va_arg(arguments, double)));
+        return false;
+    case 's':
+        if (length == Length::None) {
+            const char *text = va_arg(arguments, const char *);
+            if (text == nullptr) text = nullText(spec);
+            putPlainField(out, spec, text, boundedLength(text, spec.precision));
             return true;
-        case '%':
-            put(out, '%');
+        }
+        if (length == Length::Long) return putWideString(out, spec, va_arg(arguments, const WideChar *));
+        return false;
+    case 'p': {
+        if (length != Length::None) return false;
+        const void *pointer = va_arg(arguments, const void *);
+        if (pointer == nullptr)
+            putPlainField(out, spec, "(nil)", 5);
+        else
+            putInteger(out, spec, (uintptr_t)pointer, false);
+        return true;
+    }
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+        if (length == Length::LongDouble) {
+            if (!LONG_DOUBLE_SUPPORTED) return false;
+            putFloat(out, spec, decodeLongDouble(va_arg(arguments, long double)));
             return true;
-        default:  // including n, refused on purpose
+        }
+        if (length != Length::None && length != Length::Long)  // l has no effect here
             return false;
+        putFloat(out, spec, decodeDouble(va_arg(arguments, double)));
+        return true;
+    case '%': put(out, '%'); return true;
+    default:  // including n, refused on purpose
+        return false;
     }
 }
 

@@ -509,20 +509,13 @@ struct Sweep {
 
 uint64_t randomInteger(Random &random) {
     switch (random.below(8)) {
-        case 0:
-            return random.below(20);
-        case 1:
-            return 0 - random.below(20);
-        case 2:
-            return (uint64_t)1 << random.below(64);
-        case 3:
-            return ((uint64_t)1 << random.below(64)) - 1;
-        case 4:
-            return (uint64_t)INT64_MAX + random.below(3) - 1;
-        case 5:
-            return random.next() >> random.below(64);
-        default:
-            return random.next();
+    case 0: return random.below(20);
+    case 1: return 0 - random.below(20);
+    case 2: return (uint64_t)1 << random.below(64);
+    case 3: return ((uint64_t)1 << random.below(64)) - 1;
+    case 4: return (uint64_t)INT64_MAX + random.below(3) - 1;
+    case 5: return random.next() >> random.below(64);
+    default: return random.next();
     }
 }
 
@@ -562,29 +555,25 @@ double randomDouble(Random &random) {
     uint64_t sign = random.chance(50) ? (uint64_t)1 << 63 : 0;
     uint64_t fraction = random.next() & 0x000fffffffffffff;
     switch (random.below(12)) {
-        case 0:
-            return doubleFromBits(sign);  // 0 and -0
-        case 1:
-            return doubleFromBits(sign | fraction >> random.below(52));  // subnormal
-        case 2:
-            return doubleFromBits(sign | random.pick({1ull, 0x000fffffffffffffull, 0x0010000000000000ull,
-                                                      0x7fefffffffffffffull, 0x7fe0000000000000ull}));
-        case 3:
-            return doubleFromBits(sign | (uint64_t)random.below(2047) << 52);  // powers of 2
-        case 4:
-            return parsed("1e" + std::to_string(random.between(-323, 308)));  // powers of 10
-        case 5:  // small multiples of a power of 2: exact ties when rounded at their last digit
-            return std::ldexp((double)random.between(-5000, 5000), -random.between(0, 20));
-        case 6:  // short decimals, close to rounding boundaries
-            return parsed(std::to_string(random.between(0, 99999)) + "." + std::to_string(random.between(0, 9999)) +
-                          "5e" + std::to_string(random.between(-30, 30)));
-        case 7:  // whole numbers around 2^53 and 2^64
-            return std::ldexp((double)(random.next() >> 11), random.between(0, 30));
-        case 8:  // infinities and NaNs, quiet or signalling, any sign
-            return doubleFromBits(sign | 0x7ff0000000000000 | (random.chance(30) ? 0 : (fraction | 1)));
-        default:
-            return doubleFromBits(
-                random.next() & ~(random.chance(5) ? 0 : 0x4000000000000000ull));  // any bits, mostly modest exponents
+    case 0: return doubleFromBits(sign);                                 // 0 and -0
+    case 1: return doubleFromBits(sign | fraction >> random.below(52));  // subnormal
+    case 2:
+        return doubleFromBits(sign | random.pick({1ull, 0x000fffffffffffffull, 0x0010000000000000ull,
+                                                  0x7fefffffffffffffull, 0x7fe0000000000000ull}));
+    case 3: return doubleFromBits(sign | (uint64_t)random.below(2047) << 52);  // powers of 2
+    case 4: return parsed("1e" + std::to_string(random.between(-323, 308)));   // powers of 10
+    case 5:  // small multiples of a power of 2: exact ties when rounded at their last digit
+        return std::ldexp((double)random.between(-5000, 5000), -random.between(0, 20));
+    case 6:  // short decimals, close to rounding boundaries
+        return parsed(std::to_string(random.between(0, 99999)) + "." + std::to_string(random.between(0, 9999)) + "5e" +
+                      std::to_string(random.between(-30, 30)));
+    case 7:  // whole numbers around 2^53 and 2^64
+        return std::ldexp((double)(random.next() >> 11), random.between(0, 30));
+    case 8:  // infinities and NaNs, quiet or signalling, any sign
+        return doubleFromBits(sign | 0x7ff0000000000000 | (random.chance(30) ? 0 : (fraction | 1)));
+    default:
+        return doubleFromBits(random.next() &
+                              ~(random.chance(5) ? 0 : 0x4000000000000000ull));  // any bits, mostly modest exponents
     }
 }
 
@@ -633,18 +622,10 @@ long double randomLongDouble(Random &random) {
     unsigned sign = random.chance(50) ? 0x8000 : 0;
     unsigned exponent;
     switch (random.below(10)) {
-        case 0:
-            exponent = 0;
-            break;  // subnormal and zero
-        case 1:
-            exponent = 0x7fff;
-            break;  // infinities and NaNs
-        case 2:
-            exponent = (unsigned)random.between(1, 0x7ffe);
-            break;
-        default:
-            exponent = (unsigned)random.between(16383 - 1200, 16383 + 1200);
-            break;
+    case 0: exponent = 0; break;       // subnormal and zero
+    case 1: exponent = 0x7fff; break;  // infinities and NaNs
+    case 2: exponent = (unsigned)random.between(1, 0x7ffe); break;
+    default: exponent = (unsigned)random.between(16383 - 1200, 16383 + 1200); break;
     }
     uint64_t mantissa = random.next() >> random.below(64);
     if (exponent != 0)
@@ -689,27 +670,18 @@ TEST(FormatSweep, CharactersStringsAndPointersMatchHost) {
         Stars stars;
         std::string format = "[" + randomSpec(random, stars, {10, 40});
         switch (random.below(6)) {
-            case 0:
-                sweep.check(matchesHostWithStars(format + "c]", stars, random.between(0, 300)), "char");
-                break;
-            case 1:
-                sweep.check(matchesHostWithStars(format + "s]", stars, random.pick(texts)), "string");
-                break;
-            case 2: {
-                uintptr_t bits = random.chance(15) ? 0 : (uintptr_t)randomInteger(random);
-                sweep.check(matchesHostWithStars(format + "p]", stars, (void *)bits),
-                            "pointer " + std::to_string(bits));
-                break;
-            }
-            case 3:
-                sweep.check(matchesHostWithStars(format + "lc]", stars, (wint_t)random.between(0, 0x7f)), "wide char");
-                break;
-            case 4:
-                sweep.check(matchesHostWithStars(format + "ls]", stars, random.pick(wideTexts)), "wide string");
-                break;
-            default:
-                sweep.check(matchesHostWithStars(format + "%|%d]", stars, 7), "percent");
-                break;
+        case 0: sweep.check(matchesHostWithStars(format + "c]", stars, random.between(0, 300)), "char"); break;
+        case 1: sweep.check(matchesHostWithStars(format + "s]", stars, random.pick(texts)), "string"); break;
+        case 2: {
+            uintptr_t bits = random.chance(15) ? 0 : (uintptr_t)randomInteger(random);
+            sweep.check(matchesHostWithStars(format + "p]", stars, (void *)bits), "pointer " + std::to_string(bits));
+            break;
+        }
+        case 3:
+            sweep.check(matchesHostWithStars(format + "lc]", stars, (wint_t)random.between(0, 0x7f)), "wide char");
+            break;
+        case 4: sweep.check(matchesHostWithStars(format + "ls]", stars, random.pick(wideTexts)), "wide string"); break;
+        default: sweep.check(matchesHostWithStars(format + "%|%d]", stars, 7), "percent"); break;
         }
     }
 }
