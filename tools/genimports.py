@@ -10,6 +10,7 @@ Outputs:
 """
 import argparse
 import hashlib
+import os
 import re
 import sys
 
@@ -23,7 +24,11 @@ def nid_of(name):
 
 def parse(path):
     libraries = []
-    with open(path, encoding="utf-8") as table:
+    try:
+        table = open(path, encoding="utf-8")
+    except OSError as error:
+        sys.exit(f"{path}: cannot read: {error.strerror}")
+    with table:
         for number, raw in enumerate(table, 1):
             line = raw.split("#", 1)[0].strip()
             if not line:
@@ -47,6 +52,10 @@ def parse(path):
                 sys.exit(f"{where}: cannot read the declaration")
             libraries[-1]["functions"].append(
                 {"nid": nid, "name": match["name"], "declaration": words[1]})
+    names = [f["name"] for library in libraries for f in library["functions"]]
+    repeated = sorted({name for name in names if names.count(name) > 1})
+    if repeated:
+        sys.exit(f"{path}: {', '.join(repeated)} listed more than once")
     for library in libraries:
         if not 1 <= len(library["functions"]) <= 255:
             sys.exit(f"{path}: library {library['name']} needs 1 to 255 functions")
@@ -134,8 +143,16 @@ def assembly(libraries):
 
 
 def write(path, text):
-    with open(path, "w", encoding="utf-8") as out:
-        out.write(text)
+    """Writes the whole file or nothing: a temporary file renamed into place."""
+    temporary = f"{path}.tmp{os.getpid()}"
+    try:
+        with open(temporary, "w", encoding="utf-8") as out:
+            out.write(text)
+        os.replace(temporary, path)
+    except OSError as error:
+        if os.path.exists(temporary):
+            os.remove(temporary)
+        sys.exit(f"{path}: cannot write: {error.strerror}")
 
 
 def main():

@@ -1,0 +1,54 @@
+// The import-table generator refuses a malformed table with one line naming
+// the file, a non-zero status, and no output file.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ImportGenerator, RefusesAMalformedTableAndWritesNothing) {
+    struct BadTable {
+        const char *name;
+        const char *text;
+        const char *reason;
+    };
+    const BadTable cases[] = {
+        {"function before a library", "  0x1 int f(void)\n", "before the first library"},
+        {"NID that is not a number", "library a 0x4001\n  nid int f(void)\n", "expected '<nid> <declaration>'"},
+        {"unreadable declaration", "library a 0x4001\n  0x1 f\n", "cannot read the declaration"},
+        {"library without functions", "library a 0x4001\n", "needs 1 to 255 functions"},
+        {"function listed twice", "library a 0x4001\n  0x1 int f(void)\nlibrary b 0x4001\n  0x2 int f(void)\n",
+         "f listed more than once"},
+    };
+    std::string pattern = (fs::temp_directory_path() / "genimports-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path directory = pattern, table = directory / "imports.table", header = directory / "imports.h",
+                   errors = directory / "errors.txt";
+    for (const BadTable &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(table) << c.text;
+        const std::string command = std::string("'") + PYTHON_EXECUTABLE + "' '" + GENIMPORTS_SCRIPT + "' '" +
+                                    table.string() + "' --header '" + header.string() + "' 2> '" + errors.string() + "'";
+        int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 0);
+        std::stringstream message;
+        message << std::ifstream(errors).rdbuf();
+        const std::string text = message.str();
+        EXPECT_EQ(text.find(table.string()), 0u) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+        EXPECT_FALSE(fs::exists(header));
+    }
+    fs::remove_all(directory);
+}
+
+}  // namespace
