@@ -23,6 +23,18 @@ constexpr std::uint32_t kShtProgbits = 1, kShtStrtab = 3, kShtRela = 4, kShtNobi
 
 [[noreturn]] void refuse(const std::string &reason) { throw ImageError(printable(reason)); }
 
+// The caller has checked that the twelve bytes at `at` lie in the segment.
+void readEntryHeader(std::span<const std::uint8_t> bytes, std::uint32_t at, LibraryEntryHeader &entry) {
+    entry.address = at;
+    entry.nameAddress = readLe32(bytes, at);
+    entry.version[0] = bytes[at + 4];
+    entry.version[1] = bytes[at + 5];
+    entry.attribute = readLe16(bytes, at + 6);
+    entry.lengthWords = bytes[at + 8];
+    entry.variableCount = bytes[at + 9];
+    entry.functionCount = readLe16(bytes, at + 10);
+}
+
 // Sections a module must have, in the order they must appear.
 constexpr std::string_view kRequiredSections[] = {
     ".text",     ".sceStub.text",         ".lib.ent.top",         ".lib.ent",      ".lib.ent.btm", ".lib.stub.top",
@@ -306,16 +318,9 @@ class Reader {
         bool haveStart = false, haveInfo = false;
         for (std::uint32_t at = info.exportsStart; at < info.exportsEnd;) {
             ExportEntry entry;
-            entry.address = at;
             if (!fitsIn(at, 16, info.exportsEnd)) refuse("export entry at " + hex(at) + " runs past the table's end");
             auto bytes = segmentBytes();
-            entry.nameAddress = readLe32(bytes, at);
-            entry.version[0] = bytes[at + 4];
-            entry.version[1] = bytes[at + 5];
-            entry.attribute = readLe16(bytes, at + 6);
-            entry.lengthWords = bytes[at + 8];
-            entry.variableCount = bytes[at + 9];
-            entry.functionCount = readLe16(bytes, at + 10);
+            readEntryHeader(bytes, at, entry);
             entry.tableAddress = readLe32(bytes, at + 12);
             if (entry.lengthWords < 4 || !fitsIn(at, entry.lengthWords * 4u, info.exportsEnd))
                 refuse("export entry at " + hex(at) + " has length " + std::to_string(entry.lengthWords) + " words, which does not fit the table");
@@ -363,16 +368,9 @@ class Reader {
         std::set<std::uint32_t> boundSlots;
         for (std::uint32_t at = info.importsStart; at < info.importsEnd;) {
             ImportEntry entry;
-            entry.address = at;
             if (!fitsIn(at, 20, info.importsEnd)) refuse("import entry at " + hex(at) + " runs past the table's end");
             auto bytes = segmentBytes();
-            entry.nameAddress = readLe32(bytes, at);
-            entry.version[0] = bytes[at + 4];
-            entry.version[1] = bytes[at + 5];
-            entry.attribute = readLe16(bytes, at + 6);
-            entry.lengthWords = bytes[at + 8];
-            entry.variableCount = bytes[at + 9];
-            entry.functionCount = readLe16(bytes, at + 10);
+            readEntryHeader(bytes, at, entry);
             entry.nidListAddress = readLe32(bytes, at + 12);
             entry.stubAddress = readLe32(bytes, at + 16);
             if (entry.lengthWords < 5 || !fitsIn(at, entry.lengthWords * 4u, info.importsEnd))

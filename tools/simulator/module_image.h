@@ -73,14 +73,18 @@ struct ExportedSymbol {
     bool variable = false;
 };
 
-struct ExportEntry {
+// The first twelve bytes, which export and import entries share.
+struct LibraryEntryHeader {
     std::uint32_t address = 0;
     std::uint32_t nameAddress = 0;
-    std::string name;  // empty for the module's own entry points
     std::uint8_t version[2] = {0, 0};
     std::uint16_t attribute = 0;
     std::uint8_t lengthWords = 0, variableCount = 0;
     std::uint16_t functionCount = 0;
+};
+
+struct ExportEntry : LibraryEntryHeader {
+    std::string name;  // empty for the module's own entry points
     std::uint32_t tableAddress = 0;
     std::vector<ExportedSymbol> symbols;
 };
@@ -92,14 +96,8 @@ struct ImportedFunction {
     std::uint32_t stubAddress = 0;  // segment-relative slot
 };
 
-struct ImportEntry {
-    std::uint32_t address = 0;
-    std::uint32_t nameAddress = 0;
+struct ImportEntry : LibraryEntryHeader {
     std::string library;
-    std::uint8_t version[2] = {0, 0};
-    std::uint16_t attribute = 0;
-    std::uint8_t lengthWords = 0, variableCount = 0;
-    std::uint16_t functionCount = 0;
     std::uint32_t nidListAddress = 0, stubAddress = 0;
     std::vector<ImportedFunction> functions;
 };
