@@ -17,7 +17,8 @@ struct LinkedSegment {
     std::uint32_t memorySize = 0;
 };
 
-struct LinkedSection {
+// What a section header says, the same in the linked ELF and in the image.
+struct SectionHeader {
     std::string name;
     std::uint32_t type = 0;
     std::uint32_t flags = 0;
@@ -25,6 +26,9 @@ struct LinkedSection {
     std::uint32_t size = 0;
     std::uint32_t alignment = 0;
     std::uint32_t entrySize = 0;
+};
+
+struct LinkedSection : SectionHeader {
     std::vector<std::uint8_t> bytes;  // empty for zero-filled sections
 
     bool isLoaded() const;

@@ -13,11 +13,7 @@ namespace {
 
 std::vector<ImageSection> describeSections(const LinkedModule &module, const SegmentLayout &layout) {
     std::vector<ImageSection> sections;
-    for (std::size_t index : layout.loadedSections) {
-        const LinkedSection &section = module.sections[index];
-        sections.push_back({section.name, section.type, section.flags, section.address, section.size,
-                            section.alignment, section.entrySize});
-    }
+    for (std::size_t index : layout.loadedSections) sections.push_back(module.sections[index]);
     return sections;
 }
 

@@ -11,15 +11,7 @@
 
 namespace imagebuilder {
 
-struct ImageSection {
-    std::string name;
-    std::uint32_t type = 0;
-    std::uint32_t flags = 0;
-    std::uint32_t address = 0;
-    std::uint32_t size = 0;
-    std::uint32_t alignment = 0;
-    std::uint32_t entrySize = 0;
-};
+using ImageSection = SectionHeader;
 
 struct ImageRelocation {
     std::uint32_t place = 0;  // segment-relative address of the word to fix up
