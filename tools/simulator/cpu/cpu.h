@@ -1,0 +1,94 @@
+// The interface the machine drives a CPU core through. Two cores implement
+// it: the interpreter (ours, the default) and the unicorn core (the
+// reference it is checked against). Both run on the same guest memory, so a
+// difference between them can only come from the CPU.
+//
+// A core runs from the pc until something the machine must handle: a
+// syscall, a fault, or the end of its instruction budget. Faults are values,
+// not host exceptions; the machine turns them into one-line reasons, so both
+// cores report a fault in the same words.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace sim {
+
+// Host buffers behind the guest's address map (see memory_map.h for the
+// addresses). `user` holds kUserMemorySize bytes at kUserMemoryBase,
+// `display` kDisplayMemorySize bytes seen at both display bases. Code and
+// read-only data in [codeStart, codeEnd) are executable and never written by
+// the guest; so is the simulator's trap page [trapStart, trapEnd). Nothing
+// else may be executed.
+struct GuestMemoryView {
+    std::uint8_t *user = nullptr;
+    std::uint8_t *display = nullptr;
+    std::uint32_t codeStart = 0, codeEnd = 0;
+    std::uint32_t trapStart = 0, trapEnd = 0;
+};
+
+struct CpuRegisters {
+    std::array<std::uint32_t, 32> gpr{};  // gpr[0] reads as 0 whatever is stored
+    std::uint32_t pc = 0, hi = 0, lo = 0;
+};
+
+enum class CpuFault {
+    FetchUnmapped,         // address: the pc fetched, unmapped
+    ExecutionOutsideCode,  // address: the pc fetched, mapped but neither code nor the trap page
+    LoadUnmapped,          // address, size
+    StoreUnmapped,         // address, size
+    StoreIntoCode,         // address, size: a store touching [codeStart, codeEnd) or the trap page
+    LoadWatched,           // address: a load touching the watched range
+    UnalignedLoad,         // address
+    UnalignedStore,        // address
+    Overflow,              // add, addi, sub
+    InvalidInstruction,    // a word outside the module's instruction set
+    Break,
+};
+
+struct CpuStop {
+    enum class Kind { Syscall, Fault, BudgetSpent };
+    Kind kind = Kind::Syscall;
+    // Syscall: the syscall instruction. Fault: the faulting instruction (for
+    // the fetch faults, the address fetched). BudgetSpent: where it would go on.
+    std::uint32_t pc = 0;
+    std::uint32_t code = 0;  // Syscall: its 20-bit code
+    CpuFault fault = CpuFault::InvalidInstruction;
+    std::uint32_t address = 0, size = 0;  // the data access of a memory fault
+    // Instructions completed by this run, the syscall included; a faulting
+    // instruction does not count.
+    std::uint64_t instructions = 0;
+};
+
+class Cpu {
+  public:
+    virtual ~Cpu() = default;
+
+    // The state the next run starts from and the last run left. After a
+    // Syscall stop pc is the syscall's address + 4.
+    CpuRegisters &registers() { return registers_; }
+    const CpuRegisters &registers() const { return registers_; }
+
+    // Runs until a syscall, a fault, or more than `budget` instructions: the
+    // budget is checked where a basic block starts (after a branch's delay
+    // slot, at a jump's target, at the start of the run).
+    virtual CpuStop run(std::uint64_t budget) = 0;
+
+    // Loads touching [start, end) fault with LoadWatched; start == end stops
+    // watching.
+    virtual void watchLoads(std::uint32_t start, std::uint32_t end) = 0;
+
+    virtual const char *name() const = 0;
+
+  protected:
+    CpuRegisters registers_;
+};
+
+enum class CpuKind { Interpreter, Unicorn };
+
+// The guest memory must be filled (segment placed, stubs bound, trap words
+// written) before a core is made: the interpreter decodes the code once.
+std::unique_ptr<Cpu> makeCpu(CpuKind kind, const GuestMemoryView &memory);
+
+}  // namespace sim
