@@ -49,7 +49,16 @@ Machine::Machine(const ModuleImage &image, MachineOptions options, ServiceConfig
     // A core without a floating-point unit, like the handheld's as the module
     // is built for it: any FPU instruction faults.
     uc_ctl_set_cpu_model(engine_, UC_CPU_MIPS32_4KC);
-    memory_ = std::make_unique<MemoryMap>(engine_);
+    memory_ = std::make_unique<MemoryMap>();
+    const GuestMemoryView view = memory_->view();
+    auto check = [](uc_err error, const char *what) {
+        if (error != UC_ERR_OK) throw std::runtime_error(std::string("cannot map ") + what + ": " + uc_strerror(error));
+    };
+    check(uc_mem_map_ptr(engine_, kUserMemoryBase, kUserMemorySize, UC_PROT_ALL, view.user), "user memory");
+    check(uc_mem_map_ptr(engine_, kDisplayMemoryBase, kDisplayMemorySize, UC_PROT_READ | UC_PROT_WRITE, view.display),
+          "display memory");
+    check(uc_mem_map_ptr(engine_, kDisplayMemoryUncachedBase, kDisplayMemorySize, UC_PROT_READ | UC_PROT_WRITE, view.display),
+          "the uncached view of display memory");
     services_ = std::make_unique<Services>(*memory_, clock_, log_, std::move(services));
     symbols_ = std::make_unique<SymbolTable>(image_, options_.loadAddress);
     if (!options_.symbolFile.empty()) symbols_->addLinkedElf(options_.symbolFile);
@@ -88,19 +97,14 @@ void Machine::load() {
             writeLe32(segment, function.stubAddress, syscallWord(kServiceCodeBase + static_cast<std::uint32_t>(function.service)));
             writeLe32(segment, function.stubAddress + 4, 0);
         }
-    if (uc_mem_write(engine_, base, segment.data(), segment.size()) != UC_ERR_OK)
-        throw std::runtime_error("cannot place the segment");
+    memory_->write(base, segment, "the segment");
     gp_ = readLe32(segment, image_.info.segmentOffset + 32);
 
     // Code and read-only data are write-protected from here on.
     codeStart_ = base;
     codeEnd_ = base + image_.readOnlyEnd;
-    for (const auto &partial : memory_->protectCode(codeStart_, codeEnd_)) {
-        uc_hook hook;
-        uc_hook_add(engine_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(&Machine::onCodeWrite), this, partial.start,
-                    partial.end - 1);
-        hooks_.push_back(hook);
-    }
+    memory_->protectCode(codeStart_, codeEnd_);
+    protectPages(codeStart_, codeEnd_);
     uc_hook hook;
     uc_hook_add(engine_, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(&Machine::onInterrupt), this, 1, 0);
     hooks_.push_back(hook);
@@ -117,6 +121,8 @@ void Machine::load() {
     std::uint8_t trapBytes[sizeof traps];
     for (std::size_t i = 0; i < std::size(traps); ++i) writeLe32(trapBytes, 4 * i, traps[i]);
     memory_->write(trap, trapBytes, "trap page");
+    memory_->protectTraps(trap, trap + kPageSize);
+    protectPages(trap, trap + kPageSize);
     const std::uint32_t loaderStack = services_->takeHigh(kLoaderStackSize, "the loader's stack");
     loaderStackTop_ = loaderStack + kLoaderStackSize;
     const auto argumentSize = static_cast<std::uint32_t>(options_.arguments.size());
@@ -131,6 +137,28 @@ void Machine::load() {
     log_.add(0, "loaded " + printable(image_.info.name) + " at " + hex32(base) + ": segment " + hex(size) + " bytes (" +
                     hex(image_.segment.fileSize) + " from the file), " + std::to_string(image_.relocationCount()) +
                     " relocations applied, code write-protected up to " + hex32(codeEnd_) + ", gp " + hex32(gp_));
+}
+
+void Machine::protectPages(std::uint32_t start, std::uint32_t end) {
+    // Whole pages become read/execute; the parts of pages shared with data
+    // are watched for writes.
+    if (start >= end) return;
+    const std::uint32_t firstWhole = (start + kPageSize - 1) & ~(kPageSize - 1);
+    const std::uint32_t lastWhole = end & ~(kPageSize - 1);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> partial;
+    if (firstWhole < lastWhole) {
+        uc_err error = uc_mem_protect(engine_, firstWhole, lastWhole - firstWhole, UC_PROT_READ | UC_PROT_EXEC);
+        if (error != UC_ERR_OK) throw std::runtime_error(std::string("cannot write-protect the code: ") + uc_strerror(error));
+        if (start < firstWhole) partial.push_back({start, firstWhole});
+        if (lastWhole < end) partial.push_back({lastWhole, end});
+    } else {
+        partial.push_back({start, end});
+    }
+    for (const auto &[from, to] : partial) {
+        uc_hook hook;
+        uc_hook_add(engine_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(&Machine::onCodeWrite), this, from, to - 1);
+        hooks_.push_back(hook);
+    }
 }
 
 void Machine::enterThread(std::uint32_t entry, std::uint32_t sp, std::uint32_t ra, std::uint32_t a0, std::uint32_t a1) {
@@ -252,11 +280,8 @@ std::uint32_t Machine::faultingInstruction(int kind, std::uint32_t address) cons
 std::uint32_t Machine::deepestStackUse() const {
     if (!runningThread_) return 0;
     const std::uint32_t top = runningThread_->stackBase + runningThread_->stackSize;
-    for (std::uint32_t at = runningThread_->stackBase; at < top; at += 4) {
-        std::uint32_t word = 0;
-        uc_mem_read(engine_, at, &word, 4);
-        if (word != kStackFillWord) return top - at;
-    }
+    for (std::uint32_t at = runningThread_->stackBase; at < top; at += 4)
+        if (memory_->readWord(at, "stack") != kStackFillWord) return top - at;
     return 0;
 }
 

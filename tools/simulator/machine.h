@@ -90,6 +90,7 @@ class Machine {
     // The faulting instruction in the block being run, else the block's start.
     std::uint32_t faultingInstruction(int kind, std::uint32_t address) const;
     void load();
+    void protectPages(std::uint32_t start, std::uint32_t end);
     void enterThread(std::uint32_t entry, std::uint32_t sp, std::uint32_t ra, std::uint32_t a0, std::uint32_t a1);
     void run(std::uint64_t budget, const char *what);
     std::uint32_t reg(int id) const;
