@@ -16,6 +16,7 @@ namespace {
 constexpr std::uint32_t kServiceCodeBase = 0x1000;      // syscall code of service 0
 constexpr std::uint32_t kTrapCodeModuleStart = 0xF0000;  // module_start returned
 constexpr std::uint32_t kTrapCodeThread = 0xF0001;       // the thread entry returned
+constexpr std::uint32_t kTrapCodeCall = 0xF0002;         // a function callFunction called returned
 
 // General registers by their use in the calling convention.
 constexpr int kV0 = 2, kA0 = 4, kA1 = 5, kGp = 28, kSp = 29, kRa = 31;
@@ -76,7 +77,8 @@ void Machine::load() {
     services_->setLowPool(base + size);
     const std::uint32_t trap = services_->takeHigh(kPageSize, "the trap page");
     if (trap != kTrapPage) throw std::logic_error("the trap page must come first from the top of user memory");
-    const std::uint32_t traps[] = {syscallWord(kTrapCodeModuleStart), 0, syscallWord(kTrapCodeThread), 0};
+    const std::uint32_t traps[] = {syscallWord(kTrapCodeModuleStart), 0, syscallWord(kTrapCodeThread), 0,
+                                   syscallWord(kTrapCodeCall), 0};
     std::uint8_t trapBytes[sizeof traps];
     for (std::size_t i = 0; i < std::size(traps); ++i) writeLe32(trapBytes, 4 * i, traps[i]);
     memory_->write(trap, trapBytes, "trap page");
@@ -120,8 +122,7 @@ void Machine::start() {
                                          ") on the loader thread");
     thread_ = ThreadKind::Loader;
     enterThread(entry, loaderStackTop_ - 16, kTrapModuleStartReturn, length, argumentBlock_);
-    passInstructions_ = 0;
-    run(options_.startBudget, "module_start");
+    passInstructions_ = run(options_.startBudget, RunKind::ModuleStart);
     if (!moduleStartReturned_)
         throw SimFault("module_start stopped without returning (pc " + describeCode(cpu_->registers().pc) + ")");
     moduleStartInstructions_ = passInstructions_;
@@ -149,8 +150,7 @@ void Machine::runPass() {
     if (!runningThread_) throw SimFault("the module's thread is not running");
     ++passes_;
     services_->beginPass(passes_);
-    passInstructions_ = 0;
-    run(passes_ == 1 ? options_.firstPassBudget : options_.passBudget, "pass");
+    passInstructions_ = run(passes_ == 1 ? options_.firstPassBudget : options_.passBudget, RunKind::Pass);
     services_->endPass();
     if (watchingArguments_) {
         cpu_->watchLoads(0, 0);
@@ -158,42 +158,74 @@ void Machine::runPass() {
     }
 }
 
-void Machine::run(std::uint64_t budget, const char *what) {
+Machine::CallResult Machine::callFunction(std::uint32_t address, const std::array<std::uint32_t, 4> &args,
+                                          std::uint64_t budget) {
+    if (!runningThread_) throw SimFault("the module's thread is not running");
+    if (fault_) throw SimFault(*fault_);
+    CpuRegisters &registers = cpu_->registers();
+    const CpuRegisters saved = registers;
+    // Below the live frame, as an interrupt handler would run.
+    registers.gpr[kSp] = (saved.gpr[kSp] - 64) & ~15u;
+    registers.gpr[kGp] = gp_;
+    registers.gpr[kRa] = kTrapCallReturn;
+    for (int i = 0; i < 4; ++i) registers.gpr[kA0 + i] = args[i];
+    registers.pc = address;
+    CallResult result{};
+    try {
+        result.instructions = run(budget, RunKind::Call);
+    } catch (const SimFault &) {
+        // The fault belongs to the call, not to the machine.
+        fault_.reset();
+        registers = saved;
+        throw;
+    }
+    result.result = registers.gpr[kV0];
+    registers = saved;
+    return result;
+}
+
+std::uint64_t Machine::run(std::uint64_t budget, RunKind kind) {
     // A fault ends the machine: running on would only repeat it.
     if (fault_) throw SimFault(*fault_);
+    std::uint64_t used = 0;
     for (;;) {
         CpuStop stop;
         try {
-            stop = cpu_->run(budget > passInstructions_ ? budget - passInstructions_ : 0);
+            stop = cpu_->run(budget > used ? budget - used : 0);
         } catch (const std::runtime_error &error) {
             fail(error.what(), cpu_->registers().pc);
         }
-        clock_.countInstructions(stop.instructions);
-        passInstructions_ += stop.instructions;
+        // A called function runs outside the time model.
+        if (kind != RunKind::Call) clock_.countInstructions(stop.instructions);
+        used += stop.instructions;
         switch (stop.kind) {
             case CpuStop::Kind::Syscall:
-                if (serveSyscall(stop)) return;
+                if (serveSyscall(stop, kind)) return used;
                 break;
             case CpuStop::Kind::Fault: fail(faultReason(stop), stop.pc);
-            case CpuStop::Kind::BudgetSpent:
-                fail(std::string(what) == "module_start"
-                         ? "module_start did not return within " + std::to_string(budget) + " instructions"
-                         : "the pass did not reach sceKernelDelayThread within " + std::to_string(budget) + " instructions",
-                     stop.pc);
+            case CpuStop::Kind::BudgetSpent: {
+                const std::string limit = " within " + std::to_string(budget) + " instructions";
+                switch (kind) {
+                    case RunKind::ModuleStart: fail("module_start did not return" + limit, stop.pc);
+                    case RunKind::Pass: fail("the pass did not reach sceKernelDelayThread" + limit, stop.pc);
+                    case RunKind::Call: fail("the called function did not return" + limit, stop.pc);
+                }
+            }
         }
     }
 }
 
-bool Machine::serveSyscall(const CpuStop &stop) {
+bool Machine::serveSyscall(const CpuStop &stop, RunKind kind) {
     std::string reason;
     try {
         const std::uint32_t code = stop.code;
         CpuRegisters &registers = cpu_->registers();
-        if (stop.pc == kTrapModuleStartReturn && thread_ == ThreadKind::Loader) {
+        if (stop.pc == kTrapModuleStartReturn && kind == RunKind::ModuleStart) {
             moduleStartReturned_ = true;
             moduleStartResult_ = static_cast<std::int32_t>(registers.gpr[kV0]);
             return true;
         }
+        if (stop.pc == kTrapCallReturn && kind == RunKind::Call) return true;
         if (stop.pc == kTrapThreadReturn) throw SimFault("thread entry returned (to " + hex32(stop.pc) + ")");
         if (!std::binary_search(stubs_.begin(), stubs_.end(), stop.pc))
             throw SimFault("syscall " + hex(code) + " outside the import stubs");
@@ -204,7 +236,7 @@ bool Machine::serveSyscall(const CpuStop &stop) {
         const auto outcome = services_->call(code - kServiceCodeBase, args, thread_);
         registers.gpr[kV0] = outcome.result;
         registers.pc = registers.gpr[kRa];
-        return outcome.endsPass;
+        return outcome.endsPass && kind == RunKind::Pass;
     } catch (const std::exception &error) {
         reason = error.what();
     }

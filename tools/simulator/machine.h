@@ -12,6 +12,7 @@
 // correctly.)
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -59,6 +60,19 @@ class Machine {
     // Runs the module's thread until its next sceKernelDelayThread.
     void runPass();
 
+    // Calls the module's function at `address` with a0-a3 = `args` on the
+    // started machine, as the module's thread would between two passes: on
+    // its stack below its sp, returning to a trap word. Services it calls are
+    // performed as in a pass. The thread's registers are restored afterwards
+    // and the clock does not advance; memory keeps what the function wrote.
+    // Throws SimFault on a fault or when it runs more than `budget`
+    // instructions; the machine can go on running passes afterwards.
+    struct CallResult {
+        std::uint32_t result;        // v0
+        std::uint64_t instructions;  // executed, the return included
+    };
+    CallResult callFunction(std::uint32_t address, const std::array<std::uint32_t, 4> &args, std::uint64_t budget);
+
     std::uint64_t passes() const { return passes_; }
     std::uint32_t base() const { return options_.loadAddress; }
     std::uint32_t gp() const { return gp_; }
@@ -83,11 +97,13 @@ class Machine {
   private:
     void load();
     void enterThread(std::uint32_t entry, std::uint32_t sp, std::uint32_t ra, std::uint32_t a0, std::uint32_t a1);
-    // Runs the current thread until a service ends the run; `budget` covers
-    // the whole run (module_start, or the pass).
-    void run(std::uint64_t budget, const char *what);
+    enum class RunKind { ModuleStart, Pass, Call };
+    // Runs the current thread until the run's end: module_start returns, the
+    // pass reaches its delay, the called function returns. `budget` covers
+    // the whole run; returns the instructions it took.
+    std::uint64_t run(std::uint64_t budget, RunKind kind);
     // Performs the call a syscall stop asks for; true when the run ends.
-    bool serveSyscall(const CpuStop &stop);
+    bool serveSyscall(const CpuStop &stop, RunKind kind);
     std::string faultReason(const CpuStop &stop) const;
     [[noreturn]] void fail(const std::string &reason, std::uint32_t pc);
 
