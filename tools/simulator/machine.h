@@ -87,6 +87,7 @@ class Machine {
     const Services &services() const { return *services_; }
     SimClock &clock() { return clock_; }
     const SimClock &clock() const { return clock_; }
+    const Cpu &cpu() const { return *cpu_; }
     MemoryMap &memory() { return *memory_; }
     const MemoryMap &memory() const { return *memory_; }
     const SymbolTable &symbols() const { return *symbols_; }

@@ -146,6 +146,11 @@ class Services {
     std::int64_t expectedSeconds() const { return expectedSeconds_; }
     bool expectedOverLimit() const;
     std::uint32_t lastDelayMicros() const { return lastDelay_; }
+    // User memory handed out so far: [kUserMemoryBase, lowPool()) holds the
+    // module and the blocks taken from the bottom, [highPool(), end) what was
+    // taken from the top.
+    std::uint32_t lowPool() const { return lowPool_; }
+    std::uint32_t highPool() const { return highPool_; }
 
   private:
     using Handler = Outcome (Services::*)(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
