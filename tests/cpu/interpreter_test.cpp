@@ -87,8 +87,8 @@ TEST_F(InterpreterTest, LikelyBranchAnnulsItsDelaySlotOnlyWhenNotTaken) {
     EXPECT_EQ(stop.code, 2u);
     EXPECT_EQ(reg(t1), 0u);
     EXPECT_EQ(reg(t2), 1u);
-    // The annulled slot does not count.
-    EXPECT_EQ(stop.instructions, 4u);
+    // The annulled slot counts: it takes its cycle.
+    EXPECT_EQ(stop.instructions, 5u);
 }
 
 TEST_F(InterpreterTest, BranchAndLinkLikelyLinksEvenWhenNotTaken) {

@@ -83,12 +83,6 @@ TEST_P(CoresAgree, OnTheRealImageThroughARandomScenario) {
     const Seeded &c = GetParam();
     sim::MachineOptions options;
     options.fixedPassMicros = c.fixedPassMicros;
-    // Until the interpreter lands on this branch.
-    try {
-        Twin probe(sim::CpuKind::Interpreter, options);
-    } catch (const std::runtime_error &error) {
-        GTEST_SKIP() << error.what();
-    }
     Twin ours(sim::CpuKind::Interpreter, options), reference(sim::CpuKind::Unicorn, options);
     for (auto *twin : {&ours, &reference}) twin->machine.start();
     ASSERT_EQ(compare(ours, reference, true), "") << "after module_start";

@@ -432,8 +432,9 @@ branch:  // rec: the delay slot just run
     if (done > budget) goto budgetSpent;
     DISPATCH();
 
-annul:  // rec: a likely branch not taken; its delay slot is skipped
-    done += rec + 1 - blockStart;
+annul:  // rec: a likely branch not taken; its delay slot is skipped but
+        // still counts, as it takes its cycle (and unicorn counts it)
+    done += rec + 2 - blockStart;
     rec = blockStart = rec + 2;
     if (done > budget) goto budgetSpent;
     DISPATCH();
