@@ -1,6 +1,7 @@
 #include "services.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "byte_order.h"
@@ -15,6 +16,8 @@ const LimitStep kLimitCycle[9] = {
 };
 
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "guest words are written with host stores");
 
 // Error codes the system returns; only their sign matters to the module.
 constexpr std::uint32_t kErrorNoEntry = 0x80010002;
@@ -170,11 +173,8 @@ void Services::suspend(std::uint64_t micros, const std::string &why) {
 // Loop calls: not logged one by one.
 
 Services::Outcome Services::getCurrentTick(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &) {
-    std::uint8_t bytes[8];
     const std::uint64_t tick = clock_.now();
-    writeLe32(bytes, 0, static_cast<std::uint32_t>(tick));
-    writeLe32(bytes, 4, static_cast<std::uint32_t>(tick >> 32));
-    memory_.write(a[0], bytes, "tick");
+    std::memcpy(memory_.writable(a[0], 8, "tick"), &tick, 8);  // little-endian, like the guest
     // The module counts at most one second a pass, then handles the press.
     if (tick - lastCountedTick_ > 1000000) {
         ++expectedSeconds_;
@@ -190,15 +190,10 @@ Services::Outcome Services::getCurrentTick(const std::array<std::uint32_t, 8> &a
 Services::Outcome Services::peekBuffer(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &) {
     const auto count = static_cast<std::int32_t>(a[1]);
     if (count < 1 || count > 64) return {kErrorIllegalArgument};
-    std::uint8_t records[16 * 64];
-    std::memset(records, 0, 16 * count);
-    for (std::int32_t i = 0; i < count; ++i) {
-        writeLe32(records, 16 * i, static_cast<std::uint32_t>(clock_.now()));
-        writeLe32(records, 16 * i + 4, buttons_);
-        records[16 * i + 8] = 0x80;  // sticks at rest
-        records[16 * i + 9] = 0x80;
-    }
-    memory_.write(a[0], std::span(records, 16 * count), "controller record");
+    // Records of 16 bytes: time stamp, buttons, the sticks at rest, reserved.
+    std::uint8_t *records = memory_.writable(a[0], 16 * static_cast<std::uint32_t>(count), "controller record");
+    const std::uint32_t words[4] = {static_cast<std::uint32_t>(clock_.now()), buttons_, 0x8080, 0};
+    for (std::int32_t i = 0; i < count; ++i) std::memcpy(records + 16 * i, words, 16);  // little-endian, like the guest
     // The module's rule: SELECT down after a sample with no button down.
     const bool press = (buttons_ & kButtonSelect) && !buttonsBefore_;
     buttonsBefore_ = buttons_ != 0;
