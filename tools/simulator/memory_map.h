@@ -30,6 +30,18 @@ class MemoryError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The host bytes behind [address, address + size) of `memory`, or null when
+// the range does not lie wholly in one mapped region.
+inline std::uint8_t *hostBytes(const GuestMemoryView &memory, std::uint32_t address, std::uint32_t size) {
+    if (address - kUserMemoryBase < kUserMemorySize)
+        return size <= kUserMemoryEnd - address ? memory.user + (address - kUserMemoryBase) : nullptr;
+    const std::uint32_t display = address & ~0x40000000u;  // the two views differ only in bit 30
+    if (display - kDisplayMemoryBase < kDisplayMemorySize)
+        return size <= kDisplayMemoryBase + kDisplayMemorySize - display ? memory.display + (display - kDisplayMemoryBase)
+                                                                         : nullptr;
+    return nullptr;
+}
+
 class MemoryMap {
   public:
     MemoryMap();
@@ -57,21 +69,9 @@ class MemoryMap {
 
     // The host bytes behind [address, address + size), or null when the range
     // does not lie wholly in one mapped region.
-    std::uint8_t *host(std::uint32_t address, std::uint32_t size) {
-        return const_cast<std::uint8_t *>(static_cast<const MemoryMap *>(this)->host(address, size));
-    }
+    std::uint8_t *host(std::uint32_t address, std::uint32_t size) { return hostBytes({user_, display_}, address, size); }
     const std::uint8_t *host(std::uint32_t address, std::uint32_t size) const {
-        if (address - kUserMemoryBase < kUserMemorySize) {
-            if (size > kUserMemoryEnd - address) return nullptr;
-            return user_ + (address - kUserMemoryBase);
-        }
-        // The two views differ only in bit 30.
-        const std::uint32_t display = address & ~0x40000000u;
-        if (display - kDisplayMemoryBase < kDisplayMemorySize) {
-            if (size > kDisplayMemoryBase + kDisplayMemorySize - display) return nullptr;
-            return display_ + (display - kDisplayMemoryBase);
-        }
-        return nullptr;
+        return hostBytes({user_, display_}, address, size);
     }
 
     // Accesses on behalf of a service: throw MemoryError naming `what` when
