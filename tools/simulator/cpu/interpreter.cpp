@@ -291,50 +291,34 @@ CpuStop Interpreter::run(std::uint64_t budget) {
     std::uint32_t faultAddress = 0, faultSize = 0;
 
 #define DISPATCH() goto * rec->handler
-#define LOAD_AT(p, address, size)                            \
-    do {                                                     \
-        const std::uint32_t at = (address);                  \
-        if (at - loads.start < loads.limit) {                \
-            p = loads.host + (at - loads.start);             \
-        } else if (!(p = slowLoad(at, (size), faultKind))) { \
-            faultAddress = at;                               \
-            faultSize = (size);                              \
-            goto fault;                                      \
-        }                                                    \
+// p: the host bytes of a `size`-byte access at `address` through `window`,
+// else the fault `slow` finds.
+#define ACCESS_AT(p, address, size, window, slow)        \
+    do {                                                 \
+        const std::uint32_t at = (address);              \
+        if (at - window.start < window.limit) {          \
+            p = window.host + (at - window.start);       \
+        } else if (!(p = slow(at, (size), faultKind))) { \
+            faultAddress = at;                           \
+            faultSize = (size);                          \
+            goto fault;                                  \
+        }                                                \
     } while (0)
-#define LOAD_ALIGNED(p, address, size)           \
-    do {                                         \
-        const std::uint32_t aligned = (address); \
-        if (aligned & ((size)-1)) {              \
-            faultKind = CpuFault::UnalignedLoad; \
-            faultAddress = aligned;              \
-            faultSize = (size);                  \
-            goto fault;                          \
-        }                                        \
-        LOAD_AT(p, aligned, size);               \
+#define ACCESS_ALIGNED(p, address, size, unaligned, window, slow) \
+    do {                                                          \
+        const std::uint32_t aligned = (address);                  \
+        if (aligned & ((size)-1)) {                               \
+            faultKind = unaligned;                                \
+            faultAddress = aligned;                               \
+            faultSize = (size);                                   \
+            goto fault;                                           \
+        }                                                         \
+        ACCESS_AT(p, aligned, size, window, slow);                \
     } while (0)
-#define STORE_AT(p, address, size)                            \
-    do {                                                      \
-        const std::uint32_t at = (address);                   \
-        if (at - stores.start < stores.limit) {               \
-            p = stores.host + (at - stores.start);            \
-        } else if (!(p = slowStore(at, (size), faultKind))) { \
-            faultAddress = at;                                \
-            faultSize = (size);                               \
-            goto fault;                                       \
-        }                                                     \
-    } while (0)
-#define STORE_ALIGNED(p, address, size)           \
-    do {                                          \
-        const std::uint32_t aligned = (address);  \
-        if (aligned & ((size)-1)) {               \
-            faultKind = CpuFault::UnalignedStore; \
-            faultAddress = aligned;               \
-            faultSize = (size);                   \
-            goto fault;                           \
-        }                                         \
-        STORE_AT(p, aligned, size);               \
-    } while (0)
+#define LOAD_AT(p, address, size) ACCESS_AT(p, address, size, loads, slowLoad)
+#define LOAD_ALIGNED(p, address, size) ACCESS_ALIGNED(p, address, size, CpuFault::UnalignedLoad, loads, slowLoad)
+#define STORE_AT(p, address, size) ACCESS_AT(p, address, size, stores, slowStore)
+#define STORE_ALIGNED(p, address, size) ACCESS_ALIGNED(p, address, size, CpuFault::UnalignedStore, stores, slowStore)
 
     DISPATCH();
 
@@ -507,6 +491,8 @@ finish:
 #undef LOAD_ALIGNED
 #undef STORE_AT
 #undef STORE_ALIGNED
+#undef ACCESS_AT
+#undef ACCESS_ALIGNED
     stop.instructions = done;
     std::memcpy(registers_.gpr.data(), r, 4 * 32);
     registers_.gpr[0] = 0;
