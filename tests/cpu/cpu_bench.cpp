@@ -3,8 +3,10 @@
 // syscall after a pass-sized stretch of code (about 15 instructions a
 // syscall, four syscalls a pass). Not a test: run it from the optimised
 // build (build/tests/cpu/cpu_bench).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "cpu/cpu.h"
@@ -58,38 +60,45 @@ std::vector<std::uint32_t> passCode() {
     return code;
 }
 
+// The best of three timings of `body` on a fresh core over `code`, and
+// the instructions the last one ran.
+template <typename Body>
+std::pair<double, std::uint64_t> bestOfThree(sim::CpuKind kind, const std::vector<std::uint32_t> &code, Body body) {
+    double best = 1e30;
+    std::uint64_t instructions = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Guest guest;
+        guest.placeCode(code);
+        auto cpu = sim::makeCpu(kind, guest.view());
+        cpu->registers().gpr[a0] = Guest::kData;
+        cpu->registers().pc = Guest::kCode;
+        const auto start = std::chrono::steady_clock::now();
+        instructions = body(*cpu);
+        best = std::min(best, seconds(std::chrono::steady_clock::now() - start));
+    }
+    return {best, instructions};
+}
+
 void bench(sim::CpuKind kind, const char *name) {
-    {
-        Guest guest;
-        guest.placeCode(loopCode());
-        auto cpu = sim::makeCpu(kind, guest.view());
-        const std::uint64_t iterations = kind == sim::CpuKind::Interpreter ? 20'000'000 : 2'000'000;
-        cpu->registers().gpr[a0] = Guest::kData;
-        cpu->registers().gpr[a1] = static_cast<std::uint32_t>(iterations);
-        cpu->registers().pc = Guest::kCode;
-        const auto start = std::chrono::steady_clock::now();
-        const sim::CpuStop stop = cpu->run(~std::uint64_t{0} >> 1);
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        std::printf("%-12s loop: %llu instructions in %.3f s: %.0f million instructions/s, %.2f ns each\n", name,
-                    static_cast<unsigned long long>(stop.instructions), elapsed, stop.instructions / elapsed / 1e6,
-                    elapsed * 1e9 / stop.instructions);
-    }
-    {
-        Guest guest;
-        guest.placeCode(passCode());
-        auto cpu = sim::makeCpu(kind, guest.view());
-        cpu->registers().gpr[a0] = Guest::kData;
-        cpu->registers().pc = Guest::kCode;
-        const int runs = kind == sim::CpuKind::Interpreter ? 20'000'000 : 2'000'000;
+    const std::uint64_t scale = kind == sim::CpuKind::Interpreter ? 10 : 1;
+    const auto [loopSeconds, loopInstructions] = bestOfThree(kind, loopCode(), [&](sim::Cpu &cpu) {
+        cpu.registers().gpr[a1] = static_cast<std::uint32_t>(2'000'000 * scale);
+        return cpu.run(~std::uint64_t{0} >> 1).instructions;
+    });
+    std::printf("%-12s loop: %llu instructions in %.3f s: %.0f million instructions/s, %.2f ns each\n", name,
+                static_cast<unsigned long long>(loopInstructions), loopSeconds, loopInstructions / loopSeconds / 1e6,
+                loopSeconds * 1e9 / loopInstructions);
+    const std::uint64_t runs = 2'000'000 * scale;
+    const auto [runSeconds, runInstructions] = bestOfThree(kind, passCode(), [&](sim::Cpu &cpu) {
         std::uint64_t instructions = 0;
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < runs; ++i) instructions += cpu->run(1000).instructions;
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        std::printf(
-            "%-12s syscall runs: %d in %.3f s: %.1f million runs/s (%.2f million passes/s of four), %.1f "
-            "instructions a run\n",
-            name, runs, elapsed, runs / elapsed / 1e6, runs / elapsed / 4e6, static_cast<double>(instructions) / runs);
-    }
+        for (std::uint64_t i = 0; i < runs; ++i) instructions += cpu.run(1000).instructions;
+        return instructions;
+    });
+    std::printf(
+        "%-12s syscall runs: %llu in %.3f s: %.1f million runs/s (%.2f million passes/s of four), %.1f "
+        "instructions a run\n",
+        name, static_cast<unsigned long long>(runs), runSeconds, runs / runSeconds / 1e6, runs / runSeconds / 4e6,
+        static_cast<double>(runInstructions) / runs);
 }
 
 }  // namespace
