@@ -838,7 +838,9 @@ bool formatAll(Output &out, const char *format, va_list &arguments) {
 
 }  // namespace
 
-int runtimeFormat(char *buffer, size_t size, const char *format, va_list arguments) {
+namespace {
+
+int formatGeneral(char *buffer, size_t size, const char *format, va_list arguments) {
     Output out;
     out.buffer = buffer;
     out.capacity = size != 0 ? size - 1 : 0;
@@ -849,6 +851,21 @@ int runtimeFormat(char *buffer, size_t size, const char *format, va_list argumen
     if (size != 0) buffer[out.length < out.capacity ? out.length : out.capacity] = '\0';
     if (!formatted || out.length > (size_t)LARGEST_INT) return -1;
     return (int)out.length;
+}
+
+}  // namespace
+
+int runtimeFormat(char *buffer, size_t size, const char *format, va_list arguments) {
+    // A text without conversions, all the module itself formats, is stored
+    // as it stands, with the general path's result and without its parsing.
+    size_t capacity = size != 0 ? size - 1 : 0;
+    size_t length = 0;
+    for (; format[length] != '\0'; length++) {
+        if (format[length] == '%') return formatGeneral(buffer, size, format, arguments);
+        if (length < capacity) buffer[length] = format[length];
+    }
+    if (size != 0) buffer[length < capacity ? length : capacity] = '\0';
+    return length > (size_t)LARGEST_INT ? -1 : (int)length;
 }
 
 size_t runtimeStringLength(const char *text) {

@@ -23,7 +23,8 @@ void lineEnd() {
 }
 
 // The wrap is immediate: filling the last column ends the line at once.
-void drawCell(uint32_t glyph) {
+// Inline: it is most of the work a byte costs besides its glyph.
+__attribute__((always_inline)) inline void drawCell(uint32_t glyph) {
     textScreenDrawGlyph(textScreen.cursorColumn * CELL_WIDTH, textScreen.cursorRow * CELL_HEIGHT,
                         textScreen.textColour, glyph);
     ++textScreen.cursorColumn;

@@ -3,40 +3,103 @@
 
 namespace {
 
-// Every one of the 64 pixels is stored: set bits in the foreground, clear
-// bits in the background. Nothing is read back from the frame buffer.
-template <typename Pixel>
-void drawBlock(uintptr_t topLeftAddress, const uint8_t *glyph, Pixel foreground, Pixel background) {
-    Pixel *topLeft = reinterpret_cast<Pixel *>(topLeftAddress);
-    for (int row = 0; row < GLYPH_SIZE; ++row) {
-        Pixel *line = topLeft + row * LINE_PIXELS;
-        uint32_t bits = glyph[row];
-        for (int column = 0; column < GLYPH_SIZE; ++column)
-            line[column] = (bits & (0x80u >> column)) != 0 ? foreground : background;
-    }
+// The pixels of every 4-bit run of a glyph row, in the colours of the last
+// glyph drawn: run n holds bit 0x8 >> k of n as pixel k. A row is then two
+// table reads, with no test of a single bit. Text of one colour (the
+// console's usual case) keeps the table; a change of mode or colour builds
+// it again, so it always matches the glyph being drawn.
+//
+// Mode 3: four 32-bit pixels a run. 16-bit modes: words 0 and 1 hold pixels
+// 0|1 and 2|3, the left one in the low half (little-endian memory order);
+// words 2 and 3 are unused, so that both layouts index the table alike.
+uint32_t runPixels[16][4];
+
+struct RunKey {
+    uint32_t built;  // 0 until the first glyph
+    PixelMode mode;
+    Colour32 colour, backColour;
+};
+RunKey runKey;
+
+bool runTableMatches(PixelMode mode, Colour32 colour, Colour32 backColour) {
+    return runKey.built != 0 && runKey.mode == mode && runKey.colour == colour && runKey.backColour == backColour;
 }
+
+void buildRunTable(PixelMode mode, Colour32 colour, Colour32 backColour) {
+    // Converted once for the table, not once a pixel or a glyph.
+    uint32_t foreground = textScreenPixelValue(colour);
+    uint32_t background = textScreenPixelValue(backColour);
+    for (uint32_t run = 0; run < 16; ++run) {
+        uint32_t pixel[4];
+        for (int k = 0; k < 4; ++k) pixel[k] = (run & (0x8u >> k)) != 0 ? foreground : background;
+        uint32_t *words = runPixels[run];
+        if (mode == PIXEL_MODE_RGBA8888) {
+            for (int k = 0; k < 4; ++k) words[k] = pixel[k];
+        } else {
+            words[0] = pixel[0] | pixel[1] << 16;
+            words[1] = pixel[2] | pixel[3] << 16;
+        }
+    }
+    runKey = {1, mode, colour, backColour};
+}
+
+// Kept out of line, so that drawing from a table already built needs no
+// stack frame; it builds the table and draws again, which then matches.
+__attribute__((noinline)) void buildAndDraw(int32_t x, int32_t y, Colour32 colour, uint32_t code) {
+    buildRunTable(textScreen.pixelMode, colour, textScreen.backColour);
+    textScreenDrawGlyph(x, y, colour, code);
+}
+
+// A 16-bit pixel pair may start at any even address (x is any column).
+struct __attribute__((packed, may_alias)) UnalignedWord {
+    uint32_t value;
+};
 
 // Address arithmetic in unsigned integers: a pixel left of or above the
 // drawing start (negative x or y) is reached by wrapping, not by overflow.
-template <typename Pixel>
-uintptr_t pixelAddress(int32_t x, int32_t y) {
+uintptr_t pixelAddress(int32_t x, int32_t y, uintptr_t pixelBytes) {
     uintptr_t index = static_cast<uintptr_t>(static_cast<intptr_t>(x)) +
                       static_cast<uintptr_t>(static_cast<intptr_t>(y)) * LINE_PIXELS;
-    return textScreenDrawingStart() + index * sizeof(Pixel);
+    return textScreenDrawingStart() + index * pixelBytes;
 }
 
 }  // namespace
 
+// Every one of the 64 pixels is stored once, and nothing is read back from
+// the frame buffer.
 void textScreenDrawGlyph(int32_t x, int32_t y, Colour32 colour, uint32_t code) {
-    const uint8_t *glyph = &textScreenFont[(code & 0xFF) * GLYPH_SIZE];
-    // Converted once a glyph, not once a pixel.
-    uint32_t foreground = textScreenPixelValue(colour);
-    uint32_t background = textScreenPixelValue(textScreen.backColour);
+    PixelMode mode = textScreen.pixelMode;
+    if (!runTableMatches(mode, colour, textScreen.backColour)) return buildAndDraw(x, y, colour, code);
     if (textScreen.initialised == 0) return;
 
-    if (textScreen.pixelMode == PIXEL_MODE_RGBA8888)
-        drawBlock<uint32_t>(pixelAddress<uint32_t>(x, y), glyph, foreground, background);
-    else
-        drawBlock<uint16_t>(pixelAddress<uint16_t>(x, y), glyph, static_cast<uint16_t>(foreground),
-                            static_cast<uint16_t>(background));
+    const uint8_t *glyph = &textScreenFont[(code & 0xFF) * GLYPH_SIZE];
+    if (mode == PIXEL_MODE_RGBA8888) {
+        auto *line = reinterpret_cast<uint32_t *>(pixelAddress(x, y, 4));
+        // Unrolled: the loop's own count and branch would add an eighth to
+        // the row's cost.
+#pragma GCC unroll 8
+        for (int row = 0; row < GLYPH_SIZE; ++row, line += LINE_PIXELS) {
+            const uint32_t *left = runPixels[glyph[row] >> 4];
+            const uint32_t *right = runPixels[glyph[row] & 0xF];
+            line[0] = left[0];
+            line[1] = left[1];
+            line[2] = left[2];
+            line[3] = left[3];
+            line[4] = right[0];
+            line[5] = right[1];
+            line[6] = right[2];
+            line[7] = right[3];
+        }
+    } else {
+        // Two pixels a store.
+        auto *line = reinterpret_cast<UnalignedWord *>(pixelAddress(x, y, 2));
+        for (int row = 0; row < GLYPH_SIZE; ++row, line += LINE_PIXELS / 2) {
+            const uint32_t *left = runPixels[glyph[row] >> 4];
+            const uint32_t *right = runPixels[glyph[row] & 0xF];
+            line[0].value = left[0];
+            line[1].value = left[1];
+            line[2].value = right[0];
+            line[3].value = right[1];
+        }
+    }
 }
