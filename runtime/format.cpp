@@ -858,13 +858,18 @@ int formatGeneral(char *buffer, size_t size, const char *format, va_list argumen
 int runtimeFormat(char *buffer, size_t size, const char *format, va_list arguments) {
     // A text without conversions, all the module itself formats, is stored
     // as it stands, with the general path's result and without its parsing.
-    size_t capacity = size != 0 ? size - 1 : 0;
-    size_t length = 0;
-    for (; format[length] != '\0'; length++) {
-        if (format[length] == '%') return formatGeneral(buffer, size, format, arguments);
-        if (length < capacity) buffer[length] = format[length];
+    size_t room = size != 0 ? size - 1 : 0;
+    char *to = buffer;
+    const char *from = format;
+    for (char c; (c = *from) != '\0'; from++) {
+        if (c == '%') return formatGeneral(buffer, size, format, arguments);
+        if (room != 0) {
+            *to++ = c;
+            room--;
+        }
     }
-    if (size != 0) buffer[length < capacity ? length : capacity] = '\0';
+    if (size != 0) *to = '\0';
+    size_t length = (size_t)(from - format);
     return length > (size_t)LARGEST_INT ? -1 : (int)length;
 }
 

@@ -12,18 +12,12 @@ namespace {
 // Mode 3: four 32-bit pixels a run. 16-bit modes: words 0 and 1 hold pixels
 // 0|1 and 2|3, the left one in the low half (little-endian memory order);
 // words 2 and 3 are unused, so that both layouts index the table alike.
-uint32_t runPixels[16][4];
-
-struct RunKey {
-    uint32_t built;  // 0 until the first glyph
-    PixelMode mode;
+struct RunTable {
+    uint32_t runs[16][4];
+    uint32_t modeKey;  // the mode plus 1; 0 until the first glyph
     Colour32 colour, backColour;
 };
-RunKey runKey;
-
-bool runTableMatches(PixelMode mode, Colour32 colour, Colour32 backColour) {
-    return runKey.built != 0 && runKey.mode == mode && runKey.colour == colour && runKey.backColour == backColour;
-}
+RunTable runTable;
 
 void buildRunTable(PixelMode mode, Colour32 colour, Colour32 backColour) {
     // Converted once for the table, not once a pixel or a glyph.
@@ -32,7 +26,7 @@ void buildRunTable(PixelMode mode, Colour32 colour, Colour32 backColour) {
     for (uint32_t run = 0; run < 16; ++run) {
         uint32_t pixel[4];
         for (int k = 0; k < 4; ++k) pixel[k] = (run & (0x8u >> k)) != 0 ? foreground : background;
-        uint32_t *words = runPixels[run];
+        uint32_t *words = runTable.runs[run];
         if (mode == PIXEL_MODE_RGBA8888) {
             for (int k = 0; k < 4; ++k) words[k] = pixel[k];
         } else {
@@ -40,7 +34,9 @@ void buildRunTable(PixelMode mode, Colour32 colour, Colour32 backColour) {
             words[1] = pixel[2] | pixel[3] << 16;
         }
     }
-    runKey = {1, mode, colour, backColour};
+    runTable.modeKey = mode + 1;
+    runTable.colour = colour;
+    runTable.backColour = backColour;
 }
 
 // Kept out of line, so that drawing from a table already built needs no
@@ -69,7 +65,8 @@ uintptr_t pixelAddress(int32_t x, int32_t y, uintptr_t pixelBytes) {
 // the frame buffer.
 void textScreenDrawGlyph(int32_t x, int32_t y, Colour32 colour, uint32_t code) {
     PixelMode mode = textScreen.pixelMode;
-    if (!runTableMatches(mode, colour, textScreen.backColour)) return buildAndDraw(x, y, colour, code);
+    if (runTable.modeKey != mode + 1 || runTable.colour != colour || runTable.backColour != textScreen.backColour)
+        return buildAndDraw(x, y, colour, code);
     if (textScreen.initialised == 0) return;
 
     const uint8_t *glyph = &textScreenFont[(code & 0xFF) * GLYPH_SIZE];
@@ -79,8 +76,8 @@ void textScreenDrawGlyph(int32_t x, int32_t y, Colour32 colour, uint32_t code) {
         // the row's cost.
 #pragma GCC unroll 8
         for (int row = 0; row < GLYPH_SIZE; ++row, line += LINE_PIXELS) {
-            const uint32_t *left = runPixels[glyph[row] >> 4];
-            const uint32_t *right = runPixels[glyph[row] & 0xF];
+            const uint32_t *left = runTable.runs[glyph[row] >> 4];
+            const uint32_t *right = runTable.runs[glyph[row] & 0xF];
             line[0] = left[0];
             line[1] = left[1];
             line[2] = left[2];
@@ -94,8 +91,8 @@ void textScreenDrawGlyph(int32_t x, int32_t y, Colour32 colour, uint32_t code) {
         // Two pixels a store.
         auto *line = reinterpret_cast<UnalignedWord *>(pixelAddress(x, y, 2));
         for (int row = 0; row < GLYPH_SIZE; ++row, line += LINE_PIXELS / 2) {
-            const uint32_t *left = runPixels[glyph[row] >> 4];
-            const uint32_t *right = runPixels[glyph[row] & 0xF];
+            const uint32_t *left = runTable.runs[glyph[row] >> 4];
+            const uint32_t *right = runTable.runs[glyph[row] & 0xF];
             line[0].value = left[0];
             line[1].value = left[1];
             line[2].value = right[0];
