@@ -75,6 +75,7 @@ struct CommonOptions {
     bool argumentsGiven = false;
     std::uint32_t passMicros = 0;
     std::uint64_t clockStart = sim::kDefaultStartTick;
+    std::string cpu;  // empty: the machine's default
 };
 
 sim::MachineOptions machineOptions(const CommonOptions &common) {
@@ -84,6 +85,7 @@ sim::MachineOptions machineOptions(const CommonOptions &common) {
     if (common.argumentsGiven) options.arguments = decodeEscapes(common.arguments);
     options.fixedPassMicros = common.passMicros;
     options.clockStart = common.clockStart;
+    if (!common.cpu.empty()) options.cpu = common.cpu == "unicorn" ? sim::CpuKind::Unicorn : sim::CpuKind::Interpreter;
     return options;
 }
 
@@ -137,6 +139,8 @@ int main(int argc, char **argv) {
                             "the clock's first reading in microseconds (default 2024-06-01 12:00 UTC as the clock counts it)");
         command->add_option("--pass-us", common.passMicros,
                             "fixed length of every pass in microseconds (default: its delay plus its instructions at 333 MHz)");
+        command->add_option("--cpu", common.cpu, "CPU core: interpreter (ours, the default) or unicorn (the reference)")
+            ->check(CLI::IsMember({"interpreter", "unicorn"}));
     };
 
     auto *run = app.add_subcommand("run", "run a scenario and print the event log");

@@ -90,6 +90,7 @@ struct DisplayRecord {
 inline constexpr std::uint32_t kTrapPage = kUserMemoryEnd - kPageSize;
 inline constexpr std::uint32_t kTrapModuleStartReturn = kTrapPage;
 inline constexpr std::uint32_t kTrapThreadReturn = kTrapPage + 8;
+inline constexpr std::uint32_t kTrapCallReturn = kTrapPage + 16;  // a function Machine::callFunction called
 inline constexpr std::uint32_t kLoaderStackSize = 0x4000;
 inline constexpr std::uint32_t kStackFillWord = 0x5AFE57AC;  // lets the deepest stack use be found afterwards
 inline constexpr std::uint8_t kBlockFillByte = 0xCD;          // fresh blocks are not zeroed on the handheld either

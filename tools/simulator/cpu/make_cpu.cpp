@@ -1,0 +1,16 @@
+#include <stdexcept>
+
+#include "cpu.h"
+#include "unicorn_core.h"
+
+namespace sim {
+
+std::unique_ptr<Cpu> makeCpu(CpuKind kind, const GuestMemoryView &memory) {
+    switch (kind) {
+        case CpuKind::Unicorn: return std::make_unique<UnicornCore>(memory);
+        case CpuKind::Interpreter: throw std::runtime_error("the interpreter core is not built yet");
+    }
+    throw std::logic_error("unknown CPU core");
+}
+
+}  // namespace sim
