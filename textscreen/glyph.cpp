@@ -19,19 +19,27 @@ struct RunTable {
 };
 RunTable runTable;
 
+// Run n is (a, b): its left two pixels are the bits of a = n >> 2, its right
+// two those of b = n & 3. The inner loop is unrolled, so each run is a few
+// stores of values already in registers.
 void buildRunTable(PixelMode mode, Colour32 colour, Colour32 backColour) {
     // Converted once for the table, not once a pixel or a glyph.
-    uint32_t foreground = textScreenPixelValue(colour);
-    uint32_t background = textScreenPixelValue(backColour);
-    for (uint32_t run = 0; run < 16; ++run) {
-        uint32_t pixel[4];
-        for (int k = 0; k < 4; ++k) pixel[k] = (run & (0x8u >> k)) != 0 ? foreground : background;
-        uint32_t *words = runTable.runs[run];
-        if (mode == PIXEL_MODE_RGBA8888) {
-            for (int k = 0; k < 4; ++k) words[k] = pixel[k];
-        } else {
-            words[0] = pixel[0] | pixel[1] << 16;
-            words[1] = pixel[2] | pixel[3] << 16;
+    const uint32_t pixel[2] = {textScreenPixelValue(backColour), textScreenPixelValue(colour)};
+    uint32_t(*run)[4] = runTable.runs;
+    for (int a = 0; a < 4; ++a) {
+        uint32_t left0 = pixel[a >> 1], left1 = pixel[a & 1];
+#pragma GCC unroll 4
+        for (int b = 0; b < 4; ++b, ++run) {
+            uint32_t right0 = pixel[b >> 1], right1 = pixel[b & 1];
+            if (mode == PIXEL_MODE_RGBA8888) {
+                (*run)[0] = left0;
+                (*run)[1] = left1;
+                (*run)[2] = right0;
+                (*run)[3] = right1;
+            } else {
+                (*run)[0] = left0 | left1 << 16;
+                (*run)[1] = right0 | right1 << 16;
+            }
         }
     }
     runTable.modeKey = mode + 1;
@@ -65,7 +73,8 @@ uintptr_t pixelAddress(int32_t x, int32_t y, uintptr_t pixelBytes) {
 // the frame buffer.
 void textScreenDrawGlyph(int32_t x, int32_t y, Colour32 colour, uint32_t code) {
     PixelMode mode = textScreen.pixelMode;
-    if (runTable.modeKey != mode + 1 || runTable.colour != colour || runTable.backColour != textScreen.backColour)
+    // One test for the three: the table was built for this mode and these colours.
+    if (((runTable.modeKey ^ (mode + 1)) | (runTable.colour ^ colour) | (runTable.backColour ^ textScreen.backColour)) != 0)
         return buildAndDraw(x, y, colour, code);
     if (textScreen.initialised == 0) return;
 

@@ -32,14 +32,14 @@ PixelMode storedPixelMode(PixelMode mode) { return mode > PIXEL_MODE_RGBA8888 ? 
 typedef uint32_t __attribute__((may_alias)) FrameWord;
 typedef uint16_t __attribute__((may_alias)) FrameHalfword;
 
-constexpr uint32_t FILL_UNROLL = 32;
+constexpr uint32_t FILL_UNROLL = 64;
 
-// Unrolled into runs of 32 plain stores: the loop's own step and branch are
-// paid once a run, not once a word.
-void fillWords(FrameWord *word, uint32_t value, uint32_t count) {
+// Unrolled into runs of 64 plain stores: the loop's own step and branch are
+// paid once a run, not once a word. One copy serves every mode.
+__attribute__((noinline)) void fillWords(FrameWord *word, uint32_t value, uint32_t count) {
     FrameWord *runsEnd = word + (count & ~(FILL_UNROLL - 1));
     while (word != runsEnd) {
-#pragma GCC unroll 32
+#pragma GCC unroll 64
         for (uint32_t i = 0; i < FILL_UNROLL; ++i) word[i] = value;
         word += FILL_UNROLL;
     }

@@ -3,6 +3,7 @@
 //   playlimit-sim run IMAGE [--scenario FILE] [--command TEXT]... [--out DIR] [--symbols ELF] ...
 //   playlimit-sim inspect IMAGE
 //   playlimit-sim bench IMAGE [--passes N]
+//   playlimit-sim cost IMAGE --symbols ELF
 //
 // Exit status: 0 success, 1 the run failed (a fault or an expectation),
 // 2 bad input (options, image, scenario, output files).
@@ -12,6 +13,7 @@
 #include <sstream>
 
 #include "bench.h"
+#include "cost.h"
 #include "file_output.h"
 #include "inspect.h"
 #include "machine.h"
@@ -161,6 +163,9 @@ int main(int argc, char **argv) {
     std::uint64_t benchPasses = 200000;
     bench->add_option("--passes", benchPasses, "idle passes to time (default 200000)");
 
+    auto *cost = app.add_subcommand("cost", "print what the module costs, each figure beside its target and its limit");
+    addCommon(cost);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -180,6 +185,11 @@ int main(int argc, char **argv) {
         if (*bench) {
             const auto image = sim::readModuleImageFile(common.image);
             sim::printBench(sim::runBench(image, machineOptions(common), benchPasses), std::cout);
+            return 0;
+        }
+        if (*cost) {
+            const auto image = sim::readModuleImageFile(common.image);
+            sim::printCost(sim::measureCost(image, machineOptions(common)), std::cout);
             return 0;
         }
     } catch (const sim::SimFault &e) {
