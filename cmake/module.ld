@@ -7,9 +7,9 @@ ENTRY(module_start)
 SECTIONS
 {
   . = 0;
-  /* The text screen's operations stay whole, called or not: the console is
-     a complete interface, which tools may call by symbol. */
-  .text : { *(.text.module_start) KEEP(*(.text._Z*textScreen* .text._Z*colourTo*)) *(.text .text.*) }
+  /* The module's own functions (C++ names) stay whole, called or not: tools
+     and tests call them by symbol. Unused C library names are dropped. */
+  .text : { *(.text.module_start) KEEP(*(.text._Z*)) *(.text .text.*) }
   .init : { KEEP(*(.init)) }
   .fini : { KEEP(*(.fini)) }
   /* Stub slots are pairs of instructions, 8-byte aligned as the loader expects. */
