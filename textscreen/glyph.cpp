@@ -17,7 +17,7 @@ struct RunTable {
     uint32_t modeKey;  // the mode plus 1; 0 until the first glyph
     Colour32 colour, backColour;
 };
-RunTable runTable;
+__attribute__((section(".sbss"))) RunTable runTable;
 
 // Run n is (a, b): its left two pixels are the bits of a = n >> 2, its right
 // two those of b = n & 3. The inner loop is unrolled, so each run is a few
