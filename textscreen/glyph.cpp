@@ -17,6 +17,7 @@ struct RunTable {
     uint32_t modeKey;  // the mode plus 1; 0 until the first glyph
     Colour32 colour, backColour;
 };
+// Small data, reached relative to gp: one instruction where an address takes two.
 __attribute__((section(".sbss"))) RunTable runTable;
 
 // Run n is (a, b): its left two pixels are the bits of a = n >> 2, its right

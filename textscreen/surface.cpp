@@ -6,7 +6,7 @@
 
 // constinit: the state must be in the image as data, with nothing to run
 // at start-up (the module has no constructor list).
-constinit TextScreen textScreen TEXT_SCREEN_SMALL_DATA = {
+constinit TextScreen textScreen = {
     .base = DISPLAY_MEMORY,
     .offset = 0,
     .pixelMode = PIXEL_MODE_RGBA8888,

@@ -43,12 +43,8 @@ struct TextScreen {
     uint32_t initialised;  // set by textScreenConfigure, never cleared
 };
 
-// Small data, reached relative to gp: every glyph reads the state, and a gp
-// offset is one instruction where an address takes two.
-#define TEXT_SCREEN_SMALL_DATA __attribute__((section(".sdata")))
-
 // The screen's state; read by the tests, changed only through the operations below.
-extern TextScreen textScreen TEXT_SCREEN_SMALL_DATA;
+extern TextScreen textScreen;
 
 // The built-in font: 256 glyphs of 8 bytes, top row first, bit 0x80 leftmost.
 extern const uint8_t textScreenFont[256 * GLYPH_SIZE];
