@@ -64,7 +64,8 @@ void fillHalfwords(uintptr_t start, uint16_t value) {
 
 void textScreenInit() { textScreenConfigure(nullptr, PIXEL_MODE_RGBA8888, 1); }
 
-void textScreenConfigure(void *base, PixelMode mode, uint32_t setDisplay) {
+// Out of line: textScreenInit calls it, and a second copy would only cost room.
+__attribute__((noinline)) void textScreenConfigure(void *base, PixelMode mode, uint32_t setDisplay) {
     mode = storedPixelMode(mode);
     textScreen.cursorRow = 0;
     textScreen.cursorColumn = 0;
