@@ -49,7 +49,7 @@ void EventLog::add(std::uint64_t micros, const std::string &text) {
 }
 
 void EventLog::standbyRequest(std::uint64_t pass, std::uint64_t micros, const std::string &detail) {
-    if (runOpen_ && pass <= runLastPass_ + 1) {
+    if (continuesStandbyRun(pass)) {
         runLastPass_ = pass;
         ++runRequests_;
         runLastMicros_ = micros;
@@ -61,10 +61,6 @@ void EventLog::standbyRequest(std::uint64_t pass, std::uint64_t micros, const st
     runFirstPass_ = runLastPass_ = pass;
     runRequests_ = 1;
     runLastMicros_ = micros;
-}
-
-void EventLog::passEnded(std::uint64_t pass) {
-    if (runOpen_ && pass > runLastPass_) closeRun();
 }
 
 void EventLog::flush() { closeRun(); }

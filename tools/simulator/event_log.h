@@ -24,8 +24,13 @@ class EventLog {
     // A standby request on `pass`; `detail` tells what led to it (printed on
     // the first request of a run of consecutive passes).
     void standbyRequest(std::uint64_t pass, std::uint64_t micros, const std::string &detail);
+    // Whether a request on `pass` only continues the open run (its detail
+    // is then not printed).
+    bool continuesStandbyRun(std::uint64_t pass) const { return runOpen_ && pass <= runLastPass_ + 1; }
     // A pass ended; a run of requests ends with a pass that made none.
-    void passEnded(std::uint64_t pass);
+    void passEnded(std::uint64_t pass) {
+        if (runOpen_ && pass > runLastPass_) closeRun();
+    }
     // Closes an open run of requests (end of the scenario).
     void flush();
 

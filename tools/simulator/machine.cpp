@@ -62,9 +62,8 @@ void Machine::load() {
         for (const auto &function : entry.functions) {
             writeLe32(segment, function.stubAddress, syscallWord(kServiceCodeBase + static_cast<std::uint32_t>(function.service)));
             writeLe32(segment, function.stubAddress + 4, 0);
-            stubs_.push_back(base + function.stubAddress);
         }
-    std::sort(stubs_.begin(), stubs_.end());
+    indexStubs();
     memory_->write(base, segment, "the segment");
     gp_ = readLe32(segment, image_.info.segmentOffset + 32);
 
@@ -99,6 +98,21 @@ void Machine::load() {
     log_.add(0, "loaded " + printable(image_.info.name) + " at " + hex32(base) + ": segment " + hex(size) + " bytes (" +
                     hex(image_.segment.fileSize) + " from the file), " + std::to_string(image_.relocationCount()) +
                     " relocations applied, code write-protected up to " + hex32(codeEnd_) + ", gp " + hex32(gp_));
+}
+
+void Machine::indexStubs() {
+    std::uint32_t low = ~0u, high = 0;
+    for (const auto &entry : image_.imports)
+        for (const auto &function : entry.functions) {
+            low = std::min(low, function.stubAddress);
+            high = std::max(high, function.stubAddress);
+        }
+    if (low > high) return;
+    stubBase_ = options_.loadAddress + low;
+    stubServices_.assign((high - low) / 4 + 1, -1);
+    for (const auto &entry : image_.imports)
+        for (const auto &function : entry.functions)
+            stubServices_[(function.stubAddress - low) / 4] = static_cast<std::int32_t>(function.service);
 }
 
 void Machine::enterThread(std::uint32_t entry, std::uint32_t sp, std::uint32_t ra, std::uint32_t a0, std::uint32_t a1) {
@@ -216,31 +230,34 @@ std::uint64_t Machine::run(std::uint64_t budget, RunKind kind) {
 }
 
 bool Machine::serveSyscall(const CpuStop &stop, RunKind kind) {
-    std::string reason;
+    if (stop.pc - kTrapPage < kPageSize) return trapReached(stop, kind);
+    const std::uint32_t slot = (stop.pc - stubBase_) / 4;
+    if (stop.pc % 4 || slot >= stubServices_.size() || stubServices_[slot] < 0)
+        fail("syscall " + hex(stop.code) + " outside the import stubs", stop.pc);
+    CpuRegisters &registers = cpu_->registers();
+    const auto &r = registers.gpr;
+    const std::array<std::uint32_t, 8> args = {r[kA0],     r[kA0 + 1], r[kA0 + 2], r[kA0 + 3],
+                                               r[kA0 + 4], r[kA0 + 5], r[kA0 + 6], r[kA0 + 7]};  // a0-a3, t0-t3
+    Services::Outcome outcome;
     try {
-        const std::uint32_t code = stop.code;
-        CpuRegisters &registers = cpu_->registers();
-        if (stop.pc == kTrapModuleStartReturn && kind == RunKind::ModuleStart) {
-            moduleStartReturned_ = true;
-            moduleStartResult_ = static_cast<std::int32_t>(registers.gpr[kV0]);
-            return true;
-        }
-        if (stop.pc == kTrapCallReturn && kind == RunKind::Call) return true;
-        if (stop.pc == kTrapThreadReturn) throw SimFault("thread entry returned (to " + hex32(stop.pc) + ")");
-        if (!std::binary_search(stubs_.begin(), stubs_.end(), stop.pc))
-            throw SimFault("syscall " + hex(code) + " outside the import stubs");
-        if (code < kServiceCodeBase || code - kServiceCodeBase >= importCatalog().size())
-            throw SimFault("syscall " + hex(code) + " is no import the system provides");
-        std::array<std::uint32_t, 8> args;
-        for (int i = 0; i < 8; ++i) args[i] = registers.gpr[kA0 + i];  // a0-a3, then t0-t3
-        const auto outcome = services_->call(code - kServiceCodeBase, args, thread_);
-        registers.gpr[kV0] = outcome.result;
-        registers.pc = registers.gpr[kRa];
-        return outcome.endsPass && kind == RunKind::Pass;
+        outcome = services_->call(static_cast<std::size_t>(stubServices_[slot]), args, thread_);
     } catch (const std::exception &error) {
-        reason = error.what();
+        fail(error.what(), stop.pc);
     }
-    fail(reason, stop.pc);
+    registers.gpr[kV0] = outcome.result;
+    registers.pc = registers.gpr[kRa];
+    return outcome.endsPass && kind == RunKind::Pass;
+}
+
+bool Machine::trapReached(const CpuStop &stop, RunKind kind) {
+    if (stop.pc == kTrapModuleStartReturn && kind == RunKind::ModuleStart) {
+        moduleStartReturned_ = true;
+        moduleStartResult_ = static_cast<std::int32_t>(cpu_->registers().gpr[kV0]);
+        return true;
+    }
+    if (stop.pc == kTrapCallReturn && kind == RunKind::Call) return true;
+    if (stop.pc == kTrapThreadReturn) fail("thread entry returned (to " + hex32(stop.pc) + ")", stop.pc);
+    fail("syscall " + hex(stop.code) + " outside the import stubs", stop.pc);
 }
 
 std::string Machine::faultReason(const CpuStop &stop) const {

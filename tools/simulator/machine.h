@@ -42,7 +42,7 @@ struct MachineOptions {
     std::uint64_t clockStart = kDefaultStartTick;
     std::uint32_t fixedPassMicros = 0;            // 0: each pass costs its delay plus its instructions
     std::string symbolFile;                       // the linked ELF, for names in fault reports
-    CpuKind cpu = CpuKind::Unicorn;
+    CpuKind cpu = CpuKind::Interpreter;          // unicorn: the reference core
 
     static std::vector<std::uint8_t> defaultArguments();
 };
@@ -87,6 +87,7 @@ class Machine {
     const Services &services() const { return *services_; }
     SimClock &clock() { return clock_; }
     const SimClock &clock() const { return clock_; }
+    const Cpu &cpu() const { return *cpu_; }
     MemoryMap &memory() { return *memory_; }
     const MemoryMap &memory() const { return *memory_; }
     const SymbolTable &symbols() const { return *symbols_; }
@@ -96,6 +97,7 @@ class Machine {
 
   private:
     void load();
+    void indexStubs();
     void enterThread(std::uint32_t entry, std::uint32_t sp, std::uint32_t ra, std::uint32_t a0, std::uint32_t a1);
     enum class RunKind { ModuleStart, Pass, Call };
     // Runs the current thread until the run's end: module_start returns, the
@@ -104,6 +106,9 @@ class Machine {
     std::uint64_t run(std::uint64_t budget, RunKind kind);
     // Performs the call a syscall stop asks for; true when the run ends.
     bool serveSyscall(const CpuStop &stop, RunKind kind);
+    // A syscall in the trap page: module_start or a called function
+    // returned, or the run went where it must not.
+    bool trapReached(const CpuStop &stop, RunKind kind);
     std::string faultReason(const CpuStop &stop) const;
     [[noreturn]] void fail(const std::string &reason, std::uint32_t pc);
 
@@ -115,7 +120,9 @@ class Machine {
     std::unique_ptr<Services> services_;
     std::unique_ptr<SymbolTable> symbols_;
     std::unique_ptr<Cpu> cpu_;
-    std::vector<std::uint32_t> stubs_;  // sorted addresses of the import stubs' syscalls
+    // The service each import stub's syscall names, by (address - stubBase_) / 4; -1 between stubs.
+    std::uint32_t stubBase_ = 0;
+    std::vector<std::int32_t> stubServices_;
     // The bytes just past the thread's copy of the argument block are watched
     // while the start-up takes the block apart (the first pass only).
     std::uint32_t argumentEnd_ = 0;

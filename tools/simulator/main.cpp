@@ -160,8 +160,10 @@ int main(int argc, char **argv) {
 
     auto *bench = app.add_subcommand("bench", "print instructions per pass, stack depth and passes per second");
     addCommon(bench);
-    std::uint64_t benchPasses = 200000;
-    bench->add_option("--passes", benchPasses, "idle passes to time (default 200000)");
+    sim::BenchSettings benchSettings;
+    std::string idleTime = "2h";
+    bench->add_option("--passes", benchSettings.timedPasses, "idle and standby passes to time on each core (default 200000)");
+    bench->add_option("--idle-time", idleTime, "simulated idle time to time in one run on each core (default 2h, 0 skips it)");
 
     auto *cost = app.add_subcommand("cost", "print what the module costs, each figure beside its target and its limit");
     addCommon(cost);
@@ -184,7 +186,12 @@ int main(int argc, char **argv) {
         }
         if (*bench) {
             const auto image = sim::readModuleImageFile(common.image);
-            sim::printBench(sim::runBench(image, machineOptions(common), benchPasses), std::cout);
+            const auto options = machineOptions(common);
+            const auto idle = idleTime == "0" ? std::optional<std::uint64_t>(0) : sim::parseDuration(idleTime);
+            if (!idle) throw UsageError("--idle-time: '" + idleTime + "' is not a duration");
+            benchSettings.idleMicros = *idle;
+            if (!common.cpu.empty()) benchSettings.cores = {options.cpu};
+            sim::printBench(sim::runBench(image, options, benchSettings), std::cout);
             return 0;
         }
         if (*cost) {

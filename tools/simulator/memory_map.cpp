@@ -17,10 +17,6 @@ std::uint8_t *mapPages(std::size_t size) {
     return static_cast<std::uint8_t *>(pages);
 }
 
-bool overlaps(std::uint32_t address, std::uint32_t size, std::uint32_t start, std::uint32_t end) {
-    return address < end && address + static_cast<std::uint64_t>(size) > start;
-}
-
 std::string where(std::string_view what, std::uint32_t address) { return std::string(what) + " at " + hex32(address); }
 
 }  // namespace
@@ -49,10 +45,6 @@ void MemoryMap::protectTraps(std::uint32_t start, std::uint32_t end) {
     trapStart_ = start;
     trapEnd_ = end;
 }
-
-bool MemoryMap::inCode(std::uint32_t address, std::uint32_t size) const { return overlaps(address, size, codeStart_, codeEnd_); }
-
-bool MemoryMap::inTraps(std::uint32_t address, std::uint32_t size) const { return overlaps(address, size, trapStart_, trapEnd_); }
 
 GuestMemoryView MemoryMap::view() const { return {user_, display_, codeStart_, codeEnd_, trapStart_, trapEnd_}; }
 
@@ -101,12 +93,10 @@ std::string MemoryMap::readString(std::uint32_t address, std::uint32_t maxLength
     throw MemoryError(where(what, address) + " is not NUL-terminated within " + std::to_string(maxLength) + " bytes");
 }
 
-std::uint8_t *MemoryMap::writable(std::uint32_t address, std::uint32_t size, std::string_view what) {
-    std::uint8_t *bytes = host(address, size);
-    if (!bytes) throw MemoryError(where(what, address) + " lies in " + regionName(address));
+void MemoryMap::refuseWrite(std::uint32_t address, std::uint32_t size, std::string_view what) const {
+    if (!host(address, size)) throw MemoryError(where(what, address) + " lies in " + regionName(address));
     if (inCode(address, size)) throw MemoryError(where(what, address) + " lies in the module's code");
-    if (inTraps(address, size)) throw MemoryError(where(what, address) + " lies in the simulator's trap page");
-    return bytes;
+    throw MemoryError(where(what, address) + " lies in the simulator's trap page");
 }
 
 void MemoryMap::write(std::uint32_t address, std::span<const std::uint8_t> bytes, std::string_view what) {

@@ -30,6 +30,18 @@ class MemoryError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The host bytes behind [address, address + size) of `memory`, or null when
+// the range does not lie wholly in one mapped region.
+inline std::uint8_t *hostBytes(const GuestMemoryView &memory, std::uint32_t address, std::uint32_t size) {
+    if (address - kUserMemoryBase < kUserMemorySize)
+        return size <= kUserMemoryEnd - address ? memory.user + (address - kUserMemoryBase) : nullptr;
+    const std::uint32_t display = address & ~0x40000000u;  // the two views differ only in bit 30
+    if (display - kDisplayMemoryBase < kDisplayMemorySize)
+        return size <= kDisplayMemoryBase + kDisplayMemorySize - display ? memory.display + (display - kDisplayMemoryBase)
+                                                                         : nullptr;
+    return nullptr;
+}
+
 class MemoryMap {
   public:
     MemoryMap();
@@ -42,8 +54,8 @@ class MemoryMap {
     void protectCode(std::uint32_t start, std::uint32_t end);
     // The same for the simulator's trap page.
     void protectTraps(std::uint32_t start, std::uint32_t end);
-    bool inCode(std::uint32_t address, std::uint32_t size) const;
-    bool inTraps(std::uint32_t address, std::uint32_t size) const;
+    bool inCode(std::uint32_t address, std::uint32_t size) const { return overlaps(address, size, codeStart_, codeEnd_); }
+    bool inTraps(std::uint32_t address, std::uint32_t size) const { return overlaps(address, size, trapStart_, trapEnd_); }
     std::uint32_t codeStart() const { return codeStart_; }
     std::uint32_t codeEnd() const { return codeEnd_; }
 
@@ -57,21 +69,9 @@ class MemoryMap {
 
     // The host bytes behind [address, address + size), or null when the range
     // does not lie wholly in one mapped region.
-    std::uint8_t *host(std::uint32_t address, std::uint32_t size) {
-        return const_cast<std::uint8_t *>(static_cast<const MemoryMap *>(this)->host(address, size));
-    }
+    std::uint8_t *host(std::uint32_t address, std::uint32_t size) { return hostBytes({user_, display_}, address, size); }
     const std::uint8_t *host(std::uint32_t address, std::uint32_t size) const {
-        if (address - kUserMemoryBase < kUserMemorySize) {
-            if (size > kUserMemoryEnd - address) return nullptr;
-            return user_ + (address - kUserMemoryBase);
-        }
-        // The two views differ only in bit 30.
-        const std::uint32_t display = address & ~0x40000000u;
-        if (display - kDisplayMemoryBase < kDisplayMemorySize) {
-            if (size > kDisplayMemoryBase + kDisplayMemorySize - display) return nullptr;
-            return display_ + (display - kDisplayMemoryBase);
-        }
-        return nullptr;
+        return hostBytes({user_, display_}, address, size);
     }
 
     // Accesses on behalf of a service: throw MemoryError naming `what` when
@@ -82,6 +82,12 @@ class MemoryMap {
     std::uint32_t readWord(std::uint32_t address, std::string_view what) const;
     std::string readString(std::uint32_t address, std::uint32_t maxLength, std::string_view what) const;
     void write(std::uint32_t address, std::span<const std::uint8_t> bytes, std::string_view what);
+    // The host bytes a service may write in place, checked as write() checks.
+    std::uint8_t *writable(std::uint32_t address, std::uint32_t size, std::string_view what) {
+        std::uint8_t *bytes = host(address, size);
+        if (!bytes || inCode(address, size) || inTraps(address, size)) refuseWrite(address, size, what);
+        return bytes;
+    }
     void writeWord(std::uint32_t address, std::uint32_t value, std::string_view what);
     void fill(std::uint32_t address, std::uint32_t size, std::uint8_t value);
 
@@ -91,7 +97,11 @@ class MemoryMap {
     std::span<const std::uint8_t> displayMemory() const { return {display_, kDisplayMemorySize}; }
 
   private:
-    std::uint8_t *writable(std::uint32_t address, std::uint32_t size, std::string_view what);
+    [[noreturn]] void refuseWrite(std::uint32_t address, std::uint32_t size, std::string_view what) const;
+
+    static bool overlaps(std::uint32_t address, std::uint32_t size, std::uint32_t start, std::uint32_t end) {
+        return address < end && address + static_cast<std::uint64_t>(size) > start;
+    }
 
     std::uint8_t *user_ = nullptr;
     std::uint8_t *display_ = nullptr;

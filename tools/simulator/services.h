@@ -115,7 +115,7 @@ class Services {
 
     // Pass bookkeeping, driven by the machine.
     void beginPass(std::uint64_t pass) { pass_ = pass; requestsThisPass_ = 0; }
-    void endPass();
+    void endPass() { log_.passEnded(pass_); }
     std::uint64_t pass() const { return pass_; }
 
     // Controller state for the coming passes.
@@ -146,6 +146,11 @@ class Services {
     std::int64_t expectedSeconds() const { return expectedSeconds_; }
     bool expectedOverLimit() const;
     std::uint32_t lastDelayMicros() const { return lastDelay_; }
+    // User memory handed out so far: [kUserMemoryBase, lowPool()) holds the
+    // module and the blocks taken from the bottom, [highPool(), end) what was
+    // taken from the top.
+    std::uint32_t lowPool() const { return lowPool_; }
+    std::uint32_t highPool() const { return highPool_; }
 
   private:
     using Handler = Outcome (Services::*)(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
@@ -167,6 +172,9 @@ class Services {
     Outcome createThread(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
     Outcome startThread(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
 
+    // A call of a service without a stand-in: the module must never make it,
+    // or the simulator has none. Throws SimFault.
+    [[noreturn]] void refuse(std::size_t service, ThreadKind thread);
     bool directoryExists(const std::string &path) const;
     std::string quoted(std::uint32_t address, const char *what) const;
     std::uint64_t now() const { return clock_.elapsedMicros(); }
@@ -178,6 +186,7 @@ class Services {
     std::vector<Handler> handlers_;
     std::vector<const char *> forbidden_;  // per service: why it must never be called, or null
     std::vector<std::uint64_t> counts_;
+    std::string text_;  // the call being made, as logged; empty for the loop's calls
     std::vector<CallRecord> calls_;
 
     std::uint64_t pass_ = 0;

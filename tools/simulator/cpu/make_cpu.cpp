@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include "cpu.h"
+#include "interpreter.h"
 #include "unicorn_core.h"
 
 namespace sim {
@@ -8,7 +9,7 @@ namespace sim {
 std::unique_ptr<Cpu> makeCpu(CpuKind kind, const GuestMemoryView &memory) {
     switch (kind) {
         case CpuKind::Unicorn: return std::make_unique<UnicornCore>(memory);
-        case CpuKind::Interpreter: throw std::runtime_error("the interpreter core is not built yet");
+        case CpuKind::Interpreter: return makeInterpreter(memory);
     }
     throw std::logic_error("unknown CPU core");
 }

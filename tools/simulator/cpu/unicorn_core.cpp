@@ -29,16 +29,6 @@ constexpr Exception kExceptions[] = {
     {22, CpuFault::InvalidInstruction, FaultKind::Trap},
 };
 
-const std::uint8_t *hostBytes(const GuestMemoryView &memory, std::uint32_t address, std::uint32_t size) {
-    if (address - kUserMemoryBase < kUserMemorySize)
-        return size <= kUserMemoryEnd - address ? memory.user + (address - kUserMemoryBase) : nullptr;
-    const std::uint32_t display = address & ~0x40000000u;  // both views
-    if (display - kDisplayMemoryBase < kDisplayMemorySize)
-        return size <= kDisplayMemoryBase + kDisplayMemorySize - display ? memory.display + (display - kDisplayMemoryBase)
-                                                                         : nullptr;
-    return nullptr;
-}
-
 void check(uc_err error, const char *what) {
     if (error != UC_ERR_OK) throw std::runtime_error(std::string("unicorn: cannot ") + what + ": " + uc_strerror(error));
 }
