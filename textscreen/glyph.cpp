@@ -14,7 +14,9 @@ namespace {
 // words 2 and 3 are unused, so that both layouts index the table alike.
 struct RunTable {
     uint32_t runs[16][4];
-    uint32_t modeKey;  // the mode plus 1; 0 until the first glyph
+    // What the table was built for. At load all is zero, which is the table
+    // of mode 0 in colour 0 over 0, so no flag marks it as not yet built.
+    PixelMode mode;
     Colour32 colour, backColour;
 };
 // Small data, reached relative to gp: one instruction where an address takes two.
@@ -43,7 +45,7 @@ void buildRunTable(PixelMode mode, Colour32 colour, Colour32 backColour) {
             }
         }
     }
-    runTable.modeKey = mode + 1;
+    runTable.mode = mode;
     runTable.colour = colour;
     runTable.backColour = backColour;
 }
@@ -75,7 +77,7 @@ uintptr_t pixelAddress(int32_t x, int32_t y, uintptr_t pixelBytes) {
 void textScreenDrawGlyph(int32_t x, int32_t y, Colour32 colour, uint32_t code) {
     PixelMode mode = textScreen.pixelMode;
     // One test for the three: the table was built for this mode and these colours.
-    if (((runTable.modeKey ^ (mode + 1)) | (runTable.colour ^ colour) | (runTable.backColour ^ textScreen.backColour)) != 0)
+    if (((runTable.mode ^ mode) | (runTable.colour ^ colour) | (runTable.backColour ^ textScreen.backColour)) != 0)
         return buildAndDraw(x, y, colour, code);
     if (textScreen.initialised == 0) return;
 
