@@ -46,6 +46,15 @@ double wallSeconds(Work work) {
 
 double perSecond(std::uint64_t passes, double seconds) { return seconds > 0 ? double(passes) / seconds : 0; }
 
+// Passes per second over `passes` passes, the best of a few runs: on a
+// shared host the best run is the one least disturbed.
+constexpr int kTimedRuns = 3;
+double bestPassesPerSecond(ScenarioRunner &runner, std::uint64_t passes) {
+    double best = 0;
+    for (int run = 0; run < kTimedRuns; ++run) best = std::max(best, perSecond(passes, wallSeconds([&] { runner.runPasses(passes); })));
+    return best;
+}
+
 CoreSpeed measureSpeed(const ModuleImage &image, MachineOptions options, CpuKind core, const BenchSettings &settings) {
     options.cpu = core;
     CoreSpeed speed;
@@ -53,14 +62,13 @@ CoreSpeed measureSpeed(const ModuleImage &image, MachineOptions options, CpuKind
     {
         BenchMachine m(image, withPassLength(options, 0));
         m.runner.runPasses(2000);  // start-up and a warm core
-        speed.idlePassesPerSecond = perSecond(settings.timedPasses, wallSeconds([&] { m.runner.runPasses(settings.timedPasses); }));
+        speed.idlePassesPerSecond = bestPassesPerSecond(m.runner, settings.timedPasses);
         speed.core = m.machine.cpu().name();
     }
     {
         BenchMachine m(image, withPassLength(options, kSecondPerPass));
         runToStandby(m);
-        speed.standbyPassesPerSecond =
-            perSecond(settings.timedPasses, wallSeconds([&] { m.runner.runPasses(settings.timedPasses); }));
+        speed.standbyPassesPerSecond = bestPassesPerSecond(m.runner, settings.timedPasses);
     }
     if (settings.idleMicros) {
         speed.idleMicros = settings.idleMicros;
@@ -136,8 +144,8 @@ void printBench(const BenchFigures &f, std::ostream &out) {
     print("pass requesting standby:          %llu instructions", (unsigned long long)f.standbyPassInstructions);
     print("deepest stack of user_main:       %u of %u bytes", f.deepestStack, f.stackSize);
     for (const CoreSpeed &s : f.speeds) {
-        print("simulated passes per second:      %.0f idle, %.0f requesting standby (%s core, %llu passes each, wall clock)",
-              s.idlePassesPerSecond, s.standbyPassesPerSecond, s.core.c_str(), (unsigned long long)s.timedPasses);
+        print("simulated passes per second:      %.0f idle, %.0f requesting standby (%s core, wall clock, best of %d runs of %llu passes)",
+              s.idlePassesPerSecond, s.standbyPassesPerSecond, s.core.c_str(), kTimedRuns, (unsigned long long)s.timedPasses);
         if (s.idleMicros)
             print("%-34s%.2f s wall clock (%s core, %llu passes)", (formatDuration(s.idleMicros) + " of idle passes:").c_str(),
                   s.idleSpanSeconds, s.core.c_str(), (unsigned long long)s.idleSpanPasses);

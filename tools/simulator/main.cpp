@@ -162,7 +162,7 @@ int main(int argc, char **argv) {
     addCommon(bench);
     sim::BenchSettings benchSettings;
     std::string idleTime = "2h";
-    bench->add_option("--passes", benchSettings.timedPasses, "idle and standby passes to time on each core (default 200000)");
+    bench->add_option("--passes", benchSettings.timedPasses, "passes in each timed run of idle and of standby passes (default 1000000)");
     bench->add_option("--idle-time", idleTime, "simulated idle time to time in one run on each core (default 2h, 0 skips it)");
 
     auto *cost = app.add_subcommand("cost", "print what the module costs, each figure beside its target and its limit");

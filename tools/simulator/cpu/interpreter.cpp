@@ -432,8 +432,7 @@ branch:  // rec: the delay slot just run
     if (done > budget) goto budgetSpent;
     DISPATCH();
 
-annul:  // rec: a likely branch not taken; its delay slot is skipped but
-        // still counts, as it takes its cycle (and unicorn counts it)
+annul:  // rec: a likely branch not taken; its delay slot is skipped but counts
     done += rec + 2 - blockStart;
     rec = blockStart = rec + 2;
     if (done > budget) goto budgetSpent;
@@ -472,7 +471,7 @@ overflow:
 fetchFault:
     faultKind = mapped(rec->pc) ? CpuFault::ExecutionOutsideCode : CpuFault::FetchUnmapped;
     faultAddress = rec->pc;
-    faultSize = 0;
+    faultSize = 4;
 fault:
     done += rec - blockStart;
     stop.kind = CpuStop::Kind::Fault;

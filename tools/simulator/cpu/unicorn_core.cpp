@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "decode.h"
 #include "memory_map.h"
 
 namespace sim {
@@ -71,6 +72,16 @@ UnicornCore::UnicornCore(const GuestMemoryView &memory) : memory_(memory) {
         add(UC_HOOK_INTR, reinterpret_cast<void *>(&UnicornCore::onInterrupt));
         add(UC_HOOK_BLOCK, reinterpret_cast<void *>(&UnicornCore::onBlock));
         add(UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(&UnicornCore::onInvalidMemory));
+        // A block may run on past the code's end: stop at the first word
+        // outside, before it runs.
+        for (std::uint32_t end : {memory_.codeEnd, memory_.trapEnd})
+            if (hostBytes(memory_, end, 4) && !executable(end, 4)) {
+                uc_hook hook;
+                check(uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(&UnicornCore::onLeaveCode), this,
+                                  end, end + 3),
+                      "watch the code's end");
+                hooks_.push_back(hook);
+            }
     } catch (...) {
         uc_close(engine_);
         throw;
@@ -119,6 +130,7 @@ void UnicornCore::watchLoads(std::uint32_t start, std::uint32_t end) {
 }
 
 bool UnicornCore::executable(std::uint32_t address, std::uint32_t size) const {
+    if (address & 3) return false;  // no instruction's address
     const std::uint64_t end = std::uint64_t(address) + size;
     return (address >= memory_.codeStart && end <= memory_.codeEnd) || (address >= memory_.trapStart && end <= memory_.trapEnd);
 }
@@ -189,7 +201,7 @@ CpuStop UnicornCore::run(std::uint64_t budget) {
     stop.instructions = instructions_;
     if (stop.kind != CpuStop::Kind::BudgetSpent && runTo >= blockStart_ && runTo < blockEnd)
         stop.instructions -= (blockEnd - runTo) / 4;
-    if (stop.kind == CpuStop::Kind::Syscall) registers_.pc = stop.pc + 4;
+    registers_.pc = stop.kind == CpuStop::Kind::Syscall ? stop.pc + 4 : stop.pc;
     return stop;
 }
 
@@ -233,30 +245,35 @@ void UnicornCore::onInterrupt(uc_engine *, std::uint32_t number, void *self) {
     // The exception leaves no usable pc: find the instruction by its kind.
     for (const auto &exception : kExceptions)
         if (exception.number == number) {
-            const std::uint32_t pc = core->faultingInstruction(exception.kind, 0);
-            std::uint32_t address = 0;
             if (exception.kind == FaultKind::UnalignedLoad || exception.kind == FaultKind::UnalignedStore) {
-                const std::uint32_t instruction = core->word(pc).value_or(0);
-                const int base = static_cast<int>((instruction >> 21) & 0x1F);
-                address = (base ? core->reg(UC_MIPS_REG_0 + base) : 0) +
-                          static_cast<std::uint32_t>(static_cast<std::int16_t>(instruction & 0xFFFF));
+                core->stopWithUnalignedFault(exception.fault, exception.kind);
+                return;
             }
-            core->stopWithFault(exception.fault, pc, address);
+            core->stopWithFault(exception.fault, core->faultingInstruction(exception.kind, 0));
             return;
         }
-    core->stopWithFault(CpuFault::InvalidInstruction, core->blockStart_);
+    if (!core->stopAfterBadJump()) core->stopWithFault(CpuFault::InvalidInstruction, core->blockStart_);
 }
 
 void UnicornCore::onBlock(uc_engine *, std::uint64_t address, std::uint32_t size, void *self) {
     auto *core = static_cast<UnicornCore *>(self);
     const auto pc = static_cast<std::uint32_t>(address);
+    // The budget is checked where a basic block starts: at the run's start,
+    // where a jump lands, and after a delay slot. Unicorn also ends its
+    // blocks elsewhere (at page ends, after 512 instructions).
+    const std::uint32_t previousEnd = core->blockStart_ + core->blockSize_;
+    const bool basicBlock = core->blockSize_ == 0 || pc != previousEnd ||
+                            isControlTransfer(decode(core->word(previousEnd - 8).value_or(0)).op);
     core->blockStart_ = pc;
     core->blockSize_ = 0;  // not counted until it runs
-    if (!core->executable(pc, size)) {
-        core->stopWithFault(CpuFault::ExecutionOutsideCode, pc, pc, 4);
+    if (!core->executable(pc, 4)) {
+        // Unicorn runs the kernel segments' aliases of the low memory: they
+        // are unmapped here.
+        core->stopWithFault(hostBytes(core->memory_, pc, 4) ? CpuFault::ExecutionOutsideCode : CpuFault::FetchUnmapped, pc,
+                            pc, 4);
         return;
     }
-    if (core->instructions_ > core->budget_) {
+    if (basicBlock && core->instructions_ > core->budget_) {
         CpuStop stop;
         stop.kind = CpuStop::Kind::BudgetSpent;
         stop.pc = pc;
@@ -274,33 +291,82 @@ bool UnicornCore::onInvalidMemory(uc_engine *, uc_mem_type type, std::uint64_t a
     switch (type) {
         case UC_MEM_FETCH_UNMAPPED: core->stopWithFault(CpuFault::FetchUnmapped, where, where, 4); break;
         case UC_MEM_FETCH_PROT: core->stopWithFault(CpuFault::ExecutionOutsideCode, where, where, 4); break;
-        case UC_MEM_WRITE_PROT:
-            core->stopWithFault(CpuFault::StoreIntoCode, core->faultingInstruction(FaultKind::Store, where), where, bytes);
-            break;
-        case UC_MEM_WRITE_UNMAPPED:
-            core->stopWithFault(CpuFault::StoreUnmapped, core->faultingInstruction(FaultKind::Store, where), where, bytes);
-            break;
-        default:
-            core->stopWithFault(CpuFault::LoadUnmapped, core->faultingInstruction(FaultKind::Load, where), where, bytes);
-            break;
+        case UC_MEM_WRITE_PROT: core->stopWithAccessFault(CpuFault::StoreIntoCode, FaultKind::Store, where, bytes); break;
+        case UC_MEM_WRITE_UNMAPPED: core->stopWithAccessFault(CpuFault::StoreUnmapped, FaultKind::Store, where, bytes); break;
+        default: core->stopWithAccessFault(CpuFault::LoadUnmapped, FaultKind::Load, where, bytes); break;
     }
     return false;
 }
 
 void UnicornCore::onProtectedWrite(uc_engine *, uc_mem_type, std::uint64_t address, int size, std::int64_t, void *self) {
     auto *core = static_cast<UnicornCore *>(self);
-    const auto where = static_cast<std::uint32_t>(address);
-    core->stopWithFault(CpuFault::StoreIntoCode, core->faultingInstruction(FaultKind::Store, where), where,
-                        static_cast<std::uint32_t>(size));
+    core->stopWithAccessFault(CpuFault::StoreIntoCode, FaultKind::Store, static_cast<std::uint32_t>(address),
+                              static_cast<std::uint32_t>(size));
 }
 
 void UnicornCore::onWatchedLoad(uc_engine *, uc_mem_type, std::uint64_t address, int size, std::int64_t, void *self) {
     auto *core = static_cast<UnicornCore *>(self);
     const auto where = static_cast<std::uint32_t>(address);
-    // Loads that start before the range but do not reach into it pass.
+    // Loads that start before the range but do not reach into it pass, and
+    // so do lwl and lwr, which unicorn reads as a whole word, when the bytes
+    // they take lie outside it.
     if (where + static_cast<std::uint64_t>(size) <= core->watchStart_) return;
-    core->stopWithFault(CpuFault::LoadWatched, core->faultingInstruction(FaultKind::Load, where), where,
-                        static_cast<std::uint32_t>(size));
+    const std::uint32_t pc = core->faultingInstruction(FaultKind::Load, where);
+    const auto access = core->accessAt(pc);
+    if (access && (access->address >= core->watchEnd_ || access->address + std::uint64_t(access->size) <= core->watchStart_))
+        return;
+    core->stopWithAccessFault(CpuFault::LoadWatched, FaultKind::Load, where, static_cast<std::uint32_t>(size));
+}
+
+std::optional<DataAccess> UnicornCore::accessAt(std::uint32_t pc) const {
+    const Instruction instruction = decode(word(pc).value_or(0));
+    return dataAccess(instruction, instruction.rs ? reg(UC_MIPS_REG_0 + instruction.rs) : 0);
+}
+
+void UnicornCore::stopWithAccessFault(CpuFault fault, FaultKind kind, std::uint32_t address, std::uint32_t size) {
+    // Reported as the interpreter does: the bytes the instruction moves (not
+    // unicorn's whole word for lwl/lwr, nor its first byte for swl/swr), and
+    // a misaligned address before an unmapped one, as the architecture
+    // orders them.
+    const std::uint32_t pc = faultingInstruction(kind, address);
+    const Instruction instruction = decode(word(pc).value_or(0));
+    if (const auto access = accessAt(pc)) {
+        if (isMisaligned(instruction, access->address))
+            fault = access->store ? CpuFault::UnalignedStore : CpuFault::UnalignedLoad;
+        address = access->address;
+        size = access->size;
+    }
+    stopWithFault(fault, pc, address, size);
+}
+
+void UnicornCore::stopWithUnalignedFault(CpuFault fault, FaultKind kind) {
+    const std::uint32_t pc = faultingInstruction(kind, 0);
+    const auto access = accessAt(pc);
+    if (access && isMisaligned(decode(word(pc).value_or(0)), access->address)) {
+        stopWithFault(fault, pc, access->address, access->size);
+        return;
+    }
+    // No access of the block is misaligned: the fetch was.
+    if (!stopAfterBadJump()) stopWithFault(fault, pc);
+}
+
+bool UnicornCore::stopAfterBadJump() {
+    // Unicorn raises an exception, without a pc, for a fetch from an
+    // unaligned or a kernel address. Such a target comes from a register
+    // jump ending the block: its register, unless the delay slot changed it.
+    const std::uint32_t blockEnd = blockStart_ + blockSize_;
+    const Instruction jump = decode(word(blockEnd - 8).value_or(0));
+    if (blockSize_ < 8 || (jump.op != Op::Jr && jump.op != Op::Jalr)) return false;
+    const std::uint32_t target = jump.rs ? reg(UC_MIPS_REG_0 + jump.rs) : 0;
+    if (executable(target, 4)) return false;
+    stopWithFault(hostBytes(memory_, target, 4) ? CpuFault::ExecutionOutsideCode : CpuFault::FetchUnmapped, target, target, 4);
+    return true;
+}
+
+void UnicornCore::onLeaveCode(uc_engine *, std::uint64_t address, std::uint32_t, void *self) {
+    auto *core = static_cast<UnicornCore *>(self);
+    const auto pc = static_cast<std::uint32_t>(address);
+    core->stopWithFault(CpuFault::ExecutionOutsideCode, pc, pc, 4);
 }
 
 }  // namespace sim

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cpu.h"
+#include "decode.h"
 #include "fault_locator.h"
 
 namespace sim {
@@ -34,6 +35,7 @@ class UnicornCore final : public Cpu {
     static bool onInvalidMemory(uc_engine *, uc_mem_type type, std::uint64_t address, int size, std::int64_t value, void *self);
     static void onProtectedWrite(uc_engine *, uc_mem_type, std::uint64_t address, int size, std::int64_t value, void *self);
     static void onWatchedLoad(uc_engine *, uc_mem_type, std::uint64_t address, int size, std::int64_t value, void *self);
+    static void onLeaveCode(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
 
     void protect(std::uint32_t start, std::uint32_t end);
     bool executable(std::uint32_t address, std::uint32_t size) const;
@@ -42,6 +44,13 @@ class UnicornCore final : public Cpu {
     // Records the first stop of a run and ends it.
     void stopWith(const CpuStop &stop);
     void stopWithFault(CpuFault fault, std::uint32_t pc, std::uint32_t address = 0, std::uint32_t size = 0);
+    // A memory fault unicorn reported at `address`, found in the block.
+    void stopWithAccessFault(CpuFault fault, FaultKind kind, std::uint32_t address, std::uint32_t size);
+    void stopWithUnalignedFault(CpuFault fault, FaultKind kind);
+    // A fetch fault at a register jump's target, if the block ended in one.
+    bool stopAfterBadJump();
+    // The data access of the instruction at pc, with the registers as they are.
+    std::optional<DataAccess> accessAt(std::uint32_t pc) const;
     // The instruction in the block being run that raised `kind`, else the
     // block's start.
     std::uint32_t faultingInstruction(FaultKind kind, std::uint32_t address) const;
