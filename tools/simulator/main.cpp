@@ -1,11 +1,13 @@
 // playlimit-sim: runs the module image on an emulated handheld.
 //
-//   playlimit-sim run IMAGE [--scenario FILE] [--command TEXT]... [--out DIR] [--symbols ELF] ...
+//   playlimit-sim run IMAGE [--scenario FILE] [--command TEXT]... [--out DIR] [--record GIF] [--symbols ELF] ...
+//   playlimit-sim play IMAGE [--scale N] [--symbols ELF] ...
 //   playlimit-sim inspect IMAGE
 //   playlimit-sim bench IMAGE [--passes N]
 //
 // Exit status: 0 success, 1 the run failed (a fault or an expectation),
-// 2 bad input (options, image, scenario, output files).
+// 2 bad input (options, image, scenario, output files) or no window could be
+// opened.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -16,6 +18,9 @@
 #include "inspect.h"
 #include "machine.h"
 #include "module_image.h"
+#include "play.h"
+#include "play_keys.h"
+#include "run_recorder.h"
 #include "runner.h"
 #include "scenario.h"
 
@@ -39,19 +44,19 @@ std::vector<std::uint8_t> decodeEscapes(const std::string &text) {
         }
         if (++i == text.size()) throw UsageError("--args: a lone backslash ends the text");
         switch (text[i]) {
-            case '0': bytes.push_back(0); break;
-            case '\\': bytes.push_back('\\'); break;
-            case 'n': bytes.push_back('\n'); break;
-            case 't': bytes.push_back('\t'); break;
-            case 'x': {
-                if (i + 2 >= text.size() + 0 || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-                    !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
-                    throw UsageError("--args: \\x needs two hexadecimal digits");
-                bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-                i += 2;
-                break;
-            }
-            default: throw UsageError(std::string("--args: unknown escape \\") + text[i]);
+        case '0': bytes.push_back(0); break;
+        case '\\': bytes.push_back('\\'); break;
+        case 'n': bytes.push_back('\n'); break;
+        case 't': bytes.push_back('\t'); break;
+        case 'x': {
+            if (i + 2 >= text.size() + 0 || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+                !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+                throw UsageError("--args: \\x needs two hexadecimal digits");
+            bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+            break;
+        }
+        default: throw UsageError(std::string("--args: unknown escape \\") + text[i]);
         }
     }
     return bytes;
@@ -87,8 +92,13 @@ sim::MachineOptions machineOptions(const CommonOptions &common) {
     return options;
 }
 
-int runCommand(const CommonOptions &common, const std::string &scenarioFile, const std::vector<std::string> &commands,
-               const std::string &out, const std::string &suspendOnStandby, const std::vector<std::string> &directories) {
+struct RunOptions {
+    std::string scenarioFile, out = ".", suspendOnStandby, record;
+    std::vector<std::string> commands, directories;
+};
+
+int runCommand(const CommonOptions &common, const RunOptions &run) {
+    const auto &[scenarioFile, out, suspendOnStandby, record, commands, directories] = run;
     std::vector<sim::ScenarioStep> steps;
     if (!scenarioFile.empty()) steps = sim::readScenarioFile(scenarioFile);
     for (std::size_t i = 0; i < commands.size(); ++i) {
@@ -109,7 +119,16 @@ int runCommand(const CommonOptions &common, const std::string &scenarioFile, con
     sim::EventLog log(&std::cout);
     sim::Machine machine(image, machineOptions(common), services, log);
     sim::ScenarioRunner runner(machine, log, out);
+    std::optional<sim::RunRecorder> recorder;
+    if (!record.empty()) {
+        recorder.emplace();
+        runner.setPassObserver([&](const sim::Machine &m) { recorder->observe(m); });
+    }
     const sim::RunResult result = runner.run(steps);
+    if (recorder) {
+        recorder->finish(machine, result.ok ? "" : result.failure);
+        recorder->animation().write(record);
+    }
     if (!result.ok) {
         std::cerr << "playlimit-sim: " << result.failure << '\n';
         return kExitFailed;
@@ -117,6 +136,13 @@ int runCommand(const CommonOptions &common, const std::string &scenarioFile, con
     std::cout << "ok: " << machine.passes() << " passes, " << sim::formatSimTime(machine.clock().elapsedMicros())
               << " simulated, " << machine.services().standbyRequests() << " standby requests\n";
     return 0;
+}
+
+int playCommand(const CommonOptions &common, int scale) {
+    const sim::ModuleImage image = sim::readModuleImageFile(common.image);
+    sim::EventLog log(&std::cout);
+    sim::Machine machine(image, machineOptions(common), {}, log);
+    return sim::playInWindow(machine, {scale, "playlimit-sim: " + common.image}, std::cerr) ? 0 : kExitFailed;
 }
 
 }  // namespace
@@ -130,24 +156,38 @@ int main(int argc, char **argv) {
         command->add_option("image", common.image, "module image (playlimit.prx)")->required();
         command->add_option("--symbols", common.symbols, "linked ELF whose symbols name addresses in fault reports");
         command->add_option("--load-address", common.loadAddress, "where the segment is placed (default 0x08804000)");
-        command->add_option("--args", common.arguments,
-                            "module_start's argument block, escapes \\0 \\xHH \\\\ (default \"ms0:/seplugins/playlimit.prx\\0\")")
+        command
+            ->add_option(
+                "--args", common.arguments,
+                "module_start's argument block, escapes \\0 \\xHH \\\\ (default \"ms0:/seplugins/playlimit.prx\\0\")")
             ->each([&](const std::string &) { common.argumentsGiven = true; });
-        command->add_option("--clock-start", common.clockStart,
-                            "the clock's first reading in microseconds (default 2024-06-01 12:00 UTC as the clock counts it)");
-        command->add_option("--pass-us", common.passMicros,
-                            "fixed length of every pass in microseconds (default: its delay plus its instructions at 333 MHz)");
+        command->add_option(
+            "--clock-start", common.clockStart,
+            "the clock's first reading in microseconds (default 2024-06-01 12:00 UTC as the clock counts it)");
+        command->add_option(
+            "--pass-us", common.passMicros,
+            "fixed length of every pass in microseconds (default: its delay plus its instructions at 333 MHz)");
     };
 
     auto *run = app.add_subcommand("run", "run a scenario and print the event log");
     addCommon(run);
-    std::string scenarioFile, out = ".", suspendOnStandby;
-    std::vector<std::string> commands, directories;
-    run->add_option("--scenario", scenarioFile, "scenario file");
-    run->add_option("-c,--command", commands, "a scenario line, after the file's (repeatable)");
-    run->add_option("--out", out, "directory for screenshots (default .)");
-    run->add_option("--suspend-on-standby", suspendOnStandby, "each standby request suspends the system this long (e.g. 10m)");
-    run->add_option("--directories", directories, "directories that exist (replacing the default list)")->delimiter(',');
+    RunOptions runOptions;
+    run->add_option("--scenario", runOptions.scenarioFile, "scenario file");
+    run->add_option("-c,--command", runOptions.commands, "a scenario line, after the file's (repeatable)");
+    run->add_option("--out", runOptions.out, "directory for screenshots (default .)");
+    run->add_option("--record", runOptions.record,
+                    "write the run as an animated GIF, a minute of simulated time a tenth of a second");
+    run->add_option("--suspend-on-standby", runOptions.suspendOnStandby,
+                    "each standby request suspends the system this long (e.g. 10m)");
+    run->add_option("--directories", runOptions.directories, "directories that exist (replacing the default list)")
+        ->delimiter(',');
+
+    auto *play = app.add_subcommand("play", "play the module in a window from the keyboard");
+    addCommon(play);
+    int scale = 2;
+    play->add_option("--scale", scale, "window size in multiples of the 480 x 272 screen (default 2)")
+        ->check(CLI::Range(1, 8));
+    play->footer(sim::kKeyHelp);
 
     auto *inspect = app.add_subcommand("inspect", "print what the loader sees in an image");
     inspect->add_option("image", common.image, "module image")->required();
@@ -167,7 +207,8 @@ int main(int argc, char **argv) {
     }
 
     try {
-        if (*run) return runCommand(common, scenarioFile, commands, out, suspendOnStandby, directories);
+        if (*run) return runCommand(common, runOptions);
+        if (*play) return playCommand(common, scale);
         if (*inspect) {
             const auto image = sim::readModuleImageFile(common.image);
             sim::printInspection(image, common.image, std::cout);
