@@ -44,19 +44,19 @@ std::vector<std::uint8_t> decodeEscapes(const std::string &text) {
         }
         if (++i == text.size()) throw UsageError("--args: a lone backslash ends the text");
         switch (text[i]) {
-        case '0': bytes.push_back(0); break;
-        case '\\': bytes.push_back('\\'); break;
-        case 'n': bytes.push_back('\n'); break;
-        case 't': bytes.push_back('\t'); break;
-        case 'x': {
-            if (i + 2 >= text.size() + 0 || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-                !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
-                throw UsageError("--args: \\x needs two hexadecimal digits");
-            bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-            break;
-        }
-        default: throw UsageError(std::string("--args: unknown escape \\") + text[i]);
+            case '0': bytes.push_back(0); break;
+            case '\\': bytes.push_back('\\'); break;
+            case 'n': bytes.push_back('\n'); break;
+            case 't': bytes.push_back('\t'); break;
+            case 'x': {
+                if (i + 2 >= text.size() + 0 || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+                    !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+                    throw UsageError("--args: \\x needs two hexadecimal digits");
+                bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+                i += 2;
+                break;
+            }
+            default: throw UsageError(std::string("--args: unknown escape \\") + text[i]);
         }
     }
     return bytes;
@@ -156,17 +156,13 @@ int main(int argc, char **argv) {
         command->add_option("image", common.image, "module image (playlimit.prx)")->required();
         command->add_option("--symbols", common.symbols, "linked ELF whose symbols name addresses in fault reports");
         command->add_option("--load-address", common.loadAddress, "where the segment is placed (default 0x08804000)");
-        command
-            ->add_option(
-                "--args", common.arguments,
-                "module_start's argument block, escapes \\0 \\xHH \\\\ (default \"ms0:/seplugins/playlimit.prx\\0\")")
+        command->add_option("--args", common.arguments,
+                            "module_start's argument block, escapes \\0 \\xHH \\\\ (default \"ms0:/seplugins/playlimit.prx\\0\")")
             ->each([&](const std::string &) { common.argumentsGiven = true; });
-        command->add_option(
-            "--clock-start", common.clockStart,
-            "the clock's first reading in microseconds (default 2024-06-01 12:00 UTC as the clock counts it)");
-        command->add_option(
-            "--pass-us", common.passMicros,
-            "fixed length of every pass in microseconds (default: its delay plus its instructions at 333 MHz)");
+        command->add_option("--clock-start", common.clockStart,
+                            "the clock's first reading in microseconds (default 2024-06-01 12:00 UTC as the clock counts it)");
+        command->add_option("--pass-us", common.passMicros,
+                            "fixed length of every pass in microseconds (default: its delay plus its instructions at 333 MHz)");
     };
 
     auto *run = app.add_subcommand("run", "run a scenario and print the event log");
@@ -175,18 +171,14 @@ int main(int argc, char **argv) {
     run->add_option("--scenario", runOptions.scenarioFile, "scenario file");
     run->add_option("-c,--command", runOptions.commands, "a scenario line, after the file's (repeatable)");
     run->add_option("--out", runOptions.out, "directory for screenshots (default .)");
-    run->add_option("--record", runOptions.record,
-                    "write the run as an animated GIF, a minute of simulated time a tenth of a second");
-    run->add_option("--suspend-on-standby", runOptions.suspendOnStandby,
-                    "each standby request suspends the system this long (e.g. 10m)");
-    run->add_option("--directories", runOptions.directories, "directories that exist (replacing the default list)")
-        ->delimiter(',');
+    run->add_option("--record", runOptions.record, "write the run as an animated GIF, a minute of simulated time a tenth of a second");
+    run->add_option("--suspend-on-standby", runOptions.suspendOnStandby, "each standby request suspends the system this long (e.g. 10m)");
+    run->add_option("--directories", runOptions.directories, "directories that exist (replacing the default list)")->delimiter(',');
 
     auto *play = app.add_subcommand("play", "play the module in a window from the keyboard");
     addCommon(play);
     int scale = 2;
-    play->add_option("--scale", scale, "window size in multiples of the 480 x 272 screen (default 2)")
-        ->check(CLI::Range(1, 8));
+    play->add_option("--scale", scale, "window size in multiples of the 480 x 272 screen (default 2)")->check(CLI::Range(1, 8));
     play->footer(sim::kKeyHelp);
 
     auto *inspect = app.add_subcommand("inspect", "print what the loader sees in an image");

@@ -49,88 +49,89 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
         return false;
     };
     switch (s.kind) {
-    case Kind::Press:
-        log_.add(machine_.clock().elapsedMicros(), "press " + buttonNames(s.buttons) + ": down on pass " +
-                                                       std::to_string(machine_.passes() + 1) + ", up on pass " +
-                                                       std::to_string(machine_.passes() + 2));
-        runPassWith(held_ | s.buttons);
-        runPassWith(held_);
-        break;
-    case Kind::Hold:
-        held_ |= s.buttons;
-        log_.add(machine_.clock().elapsedMicros(),
-                 "hold " + buttonNames(s.buttons) + " (held: " + buttonNames(held_) + ")");
-        break;
-    case Kind::Release:
-        held_ = s.buttons ? held_ & ~s.buttons : 0;
-        log_.add(machine_.clock().elapsedMicros(), "release " +
-                                                       (s.buttons ? buttonNames(s.buttons) : std::string("all")) +
-                                                       " (held: " + buttonNames(held_) + ")");
-        break;
-    case Kind::WaitPasses: runPasses(s.count); break;
-    case Kind::WaitTime: runFor(s.micros); break;
-    case Kind::Suspend: services.suspend(s.micros, "scenario line " + std::to_string(s.line)); break;
-    case Kind::SuspendOnStandby:
-    case Kind::ContinueOnStandby:
-        services.setSuspendOnStandby(s.kind == Kind::SuspendOnStandby ? std::optional<std::uint64_t>(s.micros)
-                                                                      : std::nullopt);
-        log_.add(machine_.clock().elapsedMicros(),
-                 s.kind == Kind::SuspendOnStandby
-                     ? "from now on a standby request suspends the system for " + formatDuration(s.micros)
-                     : "from now on standby requests are only recorded");
-        break;
-    case Kind::Screenshot: {
-        const std::string path = outputDirectory_.empty() ? s.path : outputDirectory_ + "/" + s.path;
-        // A directory that cannot be made shows as the file that cannot be written.
-        std::error_code ignored;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-        Screen screen;
-        try {
-            screen = captureScreen(machine_.memory(), services.display());
-        } catch (const ScreenError &error) {
-            return failed(error.what());
+        case Kind::Press:
+            log_.add(machine_.clock().elapsedMicros(), "press " + buttonNames(s.buttons) + ": down on pass " +
+                                                           std::to_string(machine_.passes() + 1) + ", up on pass " +
+                                                           std::to_string(machine_.passes() + 2));
+            runPassWith(held_ | s.buttons);
+            runPassWith(held_);
+            break;
+        case Kind::Hold:
+            held_ |= s.buttons;
+            log_.add(machine_.clock().elapsedMicros(), "hold " + buttonNames(s.buttons) + " (held: " + buttonNames(held_) + ")");
+            break;
+        case Kind::Release:
+            held_ = s.buttons ? held_ & ~s.buttons : 0;
+            log_.add(machine_.clock().elapsedMicros(), "release " + (s.buttons ? buttonNames(s.buttons) : std::string("all")) +
+                                                           " (held: " + buttonNames(held_) + ")");
+            break;
+        case Kind::WaitPasses:
+            runPasses(s.count);
+            break;
+        case Kind::WaitTime:
+            runFor(s.micros);
+            break;
+        case Kind::Suspend:
+            services.suspend(s.micros, "scenario line " + std::to_string(s.line));
+            break;
+        case Kind::SuspendOnStandby:
+        case Kind::ContinueOnStandby:
+            services.setSuspendOnStandby(s.kind == Kind::SuspendOnStandby ? std::optional<std::uint64_t>(s.micros) : std::nullopt);
+            log_.add(machine_.clock().elapsedMicros(),
+                     s.kind == Kind::SuspendOnStandby ? "from now on a standby request suspends the system for " + formatDuration(s.micros)
+                                                      : "from now on standby requests are only recorded");
+            break;
+        case Kind::Screenshot: {
+            const std::string path = outputDirectory_.empty() ? s.path : outputDirectory_ + "/" + s.path;
+            // A directory that cannot be made shows as the file that cannot be written.
+            std::error_code ignored;
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+            Screen screen;
+            try {
+                screen = captureScreen(machine_.memory(), services.display());
+            } catch (const ScreenError &error) {
+                return failed(error.what());
+            }
+            writePng(screen, path);
+            result.screenshots.push_back(path);
+            log_.add(machine_.clock().elapsedMicros(), "screenshot " + path);
+            break;
         }
-        writePng(screen, path);
-        result.screenshots.push_back(path);
-        log_.add(machine_.clock().elapsedMicros(), "screenshot " + path);
-        break;
-    }
-    case Kind::ExpectStandby:
-    case Kind::ExpectNoStandby:
-    case Kind::ExpectStandbyAt: {
-        log_.flush();
-        const std::uint64_t since = services.standbyRequests() - checkedRequests_;
-        const auto &runs = services.standbyRuns();
-        std::string verdict;
-        if (s.kind == Kind::ExpectStandby) {
-            if (since == 0) return failed("no standby request since the last check");
-            verdict = std::to_string(since) + " standby requests since the last check";
-        } else if (s.kind == Kind::ExpectNoStandby) {
-            if (since != 0)
-                return failed(std::to_string(since) + " standby requests since the last check, expected none");
-            verdict = "no standby request since the last check";
-        } else {
-            if (since == 0) return failed("no standby request since the last check");
-            if (runs.size() <= checkedRuns_) return failed("standby was already being requested at the last check");
-            const StandbyRun &first = runs[checkedRuns_];
-            const auto &presses = services.presses();
-            std::uint64_t reference = 0;
-            for (const auto &press : presses)
-                if (press.micros <= first.firstMicros) reference = press.micros;
-            const std::uint64_t after = first.firstMicros - reference;
-            const std::uint64_t difference = after > s.micros ? after - s.micros : s.micros - after;
-            if (difference > 1000000)
-                return failed("the first standby request came " + formatSimTime(after) + " after the " +
-                              (presses.empty() ? "start" : "press") + ", not within a second of " +
-                              formatSimTime(s.micros));
-            verdict = "standby requested " + formatSimTime(after) + " after the " +
-                      (presses.empty() ? "start" : "press") + " (pass " + std::to_string(first.firstPass) + ")";
+        case Kind::ExpectStandby:
+        case Kind::ExpectNoStandby:
+        case Kind::ExpectStandbyAt: {
+            log_.flush();
+            const std::uint64_t since = services.standbyRequests() - checkedRequests_;
+            const auto &runs = services.standbyRuns();
+            std::string verdict;
+            if (s.kind == Kind::ExpectStandby) {
+                if (since == 0) return failed("no standby request since the last check");
+                verdict = std::to_string(since) + " standby requests since the last check";
+            } else if (s.kind == Kind::ExpectNoStandby) {
+                if (since != 0) return failed(std::to_string(since) + " standby requests since the last check, expected none");
+                verdict = "no standby request since the last check";
+            } else {
+                if (since == 0) return failed("no standby request since the last check");
+                if (runs.size() <= checkedRuns_)
+                    return failed("standby was already being requested at the last check");
+                const StandbyRun &first = runs[checkedRuns_];
+                const auto &presses = services.presses();
+                std::uint64_t reference = 0;
+                for (const auto &press : presses)
+                    if (press.micros <= first.firstMicros) reference = press.micros;
+                const std::uint64_t after = first.firstMicros - reference;
+                const std::uint64_t difference = after > s.micros ? after - s.micros : s.micros - after;
+                if (difference > 1000000)
+                    return failed("the first standby request came " + formatSimTime(after) + " after the " +
+                                  (presses.empty() ? "start" : "press") + ", not within a second of " + formatSimTime(s.micros));
+                verdict = "standby requested " + formatSimTime(after) + " after the " + (presses.empty() ? "start" : "press") +
+                          " (pass " + std::to_string(first.firstPass) + ")";
+            }
+            checkedRequests_ = services.standbyRequests();
+            checkedRuns_ = runs.size();
+            log_.add(machine_.clock().elapsedMicros(), "expect ok: " + verdict);
+            break;
         }
-        checkedRequests_ = services.standbyRequests();
-        checkedRuns_ = runs.size();
-        log_.add(machine_.clock().elapsedMicros(), "expect ok: " + verdict);
-        break;
-    }
     }
     return true;
 }
