@@ -98,6 +98,11 @@ std::string scratchPrefix(const std::string &what) {
     return pattern;
 }
 
+void removeScratch(const std::string &prefix) {
+    std::error_code ignored;
+    for (const char *suffix : {"", ".out", ".err"}) std::filesystem::remove(prefix + suffix, ignored);
+}
+
 }  // namespace
 
 std::optional<std::string> missingXTool() {
@@ -124,15 +129,18 @@ std::string Process::standardOutput() const { return readFile(outputPrefix_ + ".
 std::string Process::standardError() const { return readFile(outputPrefix_ + ".err"); }
 
 XServer::XServer() {
-    // Xvfb picks a free display and writes its number to the descriptor.
+    // Xvfb picks a free display and writes its number to descriptor 3; the
+    // pipe's own descriptors are not inherited.
     int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("cannot make a pipe for Xvfb");
-    const std::string prefix = scratchPrefix("xvfb");
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe for Xvfb");
+    logPrefix_ = scratchPrefix("xvfb");
+    const std::string &prefix = logPrefix_;
     try {
         pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "2560x1600x24", "-nolisten", "tcp"}, {}, prefix + ".out",
                      prefix + ".err", fds[1]);
     } catch (...) {
         close(fds[0]), close(fds[1]);
+        removeScratch(logPrefix_);
         throw;
     }
     close(fds[1]);
@@ -142,12 +150,17 @@ XServer::XServer() {
     close(fds[0]);
     if (number.empty()) {
         stop(pid_);
-        throw std::runtime_error("Xvfb did not start: " + readFile(prefix + ".err"));
+        const std::string log = readFile(prefix + ".err");
+        removeScratch(logPrefix_);
+        throw std::runtime_error("Xvfb did not start: " + log);
     }
     display_ = ":" + number;
 }
 
-XServer::~XServer() { stop(pid_); }
+XServer::~XServer() {
+    stop(pid_);
+    removeScratch(logPrefix_);
+}
 
 std::map<std::string, std::string> XServer::environment(std::map<std::string, std::string> extra) const {
     extra["DISPLAY"] = display_;
@@ -160,7 +173,7 @@ std::optional<std::string> XServer::run(const std::vector<std::string> &argument
     const auto status = waitFor(pid, std::chrono::seconds(30));
     if (!status) stop(pid);
     std::string out = readFile(prefix + ".out");
-    std::filesystem::remove(prefix), std::filesystem::remove(prefix + ".out"), std::filesystem::remove(prefix + ".err");
+    removeScratch(prefix);
     if (status != 0) return std::nullopt;
     return out;
 }

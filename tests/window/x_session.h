@@ -62,6 +62,7 @@ class XServer {
   private:
     pid_t pid_ = -1;
     std::string display_;
+    std::string logPrefix_;  // Xvfb's output files
 };
 
 }  // namespace windowtest

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 
 #include "play_keys.h"
@@ -27,6 +28,14 @@ static_assert(sizeof(Rgb) == 3, "frames are handed to SDL as packed RGB24");
 struct SdlSession {
     SdlSession() {
         if (SDL_Init(SDL_INIT_VIDEO) != 0) throw WindowError(std::string("cannot open a window: ") + SDL_GetError());
+        // Without a display SDL falls back to drivers that show nothing; a
+        // window no one can see would run until killed. Such a driver is
+        // used only when SDL_VIDEODRIVER asks for it.
+        const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+        if ((driver == "offscreen" || driver == "dummy") && !std::getenv("SDL_VIDEODRIVER")) {
+            SDL_Quit();
+            throw WindowError("cannot open a window: no display (is DISPLAY set?)");
+        }
     }
     ~SdlSession() { SDL_Quit(); }
 };

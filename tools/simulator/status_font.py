@@ -22,9 +22,7 @@ def render(glyphs, source_name):
            "namespace sim {",
            "",
            "const std::uint8_t kStatusFont[256 * 8] = {"]
-    for code, (name, rows) in enumerate(glyphs):
-        data = ", ".join(f"0x{row:02X}" for row in rows)
-        out.append(f"    {data},  // {genfont.comment_text(code, name)}")
+    out += genfont.table_rows(glyphs)
     out += ["};", "", "}  // namespace sim", ""]
     return "\n".join(out)
 
