@@ -22,8 +22,8 @@ using ::testing::HasSubstr;
 std::uint32_t rgb(sim::Rgb c) { return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b; }
 
 int simulate(const Scratch &scratch, const std::string &arguments) {
-    const std::string command = std::string("'") + SIMULATOR_PROGRAM + "' " + arguments + " >'" + scratch / "out" + "' 2>'" +
-                                scratch / "err" + "'";
+    const std::string command = std::string("'") + SIMULATOR_PROGRAM + "' " + arguments + " >'" + scratch / "out" +
+                                "' 2>'" + scratch / "err" + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -72,7 +72,9 @@ TEST(Recording, FramesShowTheScreenshotsInOrderAndTheStandbyMarkWhileItIsRequest
     std::size_t at = 0, markFrom = 0, markUntil = 0;
     for (const auto &[name, standby] : shots) {
         const Image shot = readPng(scratch / name);
-        while (at < frames.size() && (screenOf(frames[at].image) != shot || showsStandbyMark(frames[at].image) != standby)) ++at;
+        while (at < frames.size() &&
+               (screenOf(frames[at].image) != shot || showsStandbyMark(frames[at].image) != standby))
+            ++at;
         ASSERT_LT(at, frames.size()) << name << (standby ? " with" : " without")
                                      << " the standby mark is not among the frames after the last screenshot";
         if (standby) markFrom = at;
@@ -89,10 +91,23 @@ TEST(Recording, FramesShowTheScreenshotsInOrderAndTheStandbyMarkWhileItIsRequest
     EXPECT_LE(centis, 600 + 50 * 12 + 200);
 }
 
+TEST(Recording, ARunThatFaultsIsWrittenWithTheReasonOnItsLastFrame) {
+    Scratch scratch;
+    EXPECT_EQ(
+        simulate(scratch, std::string("run '") + FAULT_IMAGE + "' --args w --record '" + scratch / "run.gif" + "'"), 1);
+    const auto frames = readGifFrames(scratch / "run.gif");
+    ASSERT_FALSE(frames.empty());
+    const Image panel = frames.back().image.crop(0, sim::kScreenHeight, sim::kFrameWidth, sim::kPanelHeight);
+    EXPECT_GT(std::count(panel.pixels.begin(), panel.pixels.end(), rgb(sim::kFaultText)), 100);
+    EXPECT_THAT(slurp(scratch / "err"), HasSubstr("fault: "));
+}
+
 TEST(Recording, AnAnimationThatCannotBeWrittenIsAOneLineErrorAndNoFile) {
     Scratch scratch;
     const std::string target = scratch / "missing/run.gif";
-    EXPECT_EQ(simulate(scratch, std::string("run '") + PLAYLIMIT_IMAGE + "' -c 'wait 10 passes' --record '" + target + "'"), 2);
+    EXPECT_EQ(
+        simulate(scratch, std::string("run '") + PLAYLIMIT_IMAGE + "' -c 'wait 10 passes' --record '" + target + "'"),
+        2);
     std::ifstream err(scratch / "err");
     std::string line, rest;
     std::getline(err, line);

@@ -50,14 +50,16 @@ Image expectedScreen(std::string_view label) {
     picture.print(label);
     Image screen{sim::kScreenWidth, sim::kScreenHeight, {}};
     for (int y = 0; y < sim::kScreenHeight; ++y)
-        for (int x = 0; x < sim::kScreenWidth; ++x) screen.pixels.push_back(picture.at(x, y) == screentest::kLabelColour ? 0xEE0000 : 0);
+        for (int x = 0; x < sim::kScreenWidth; ++x)
+            screen.pixels.push_back(picture.at(x, y) == screentest::kLabelColour ? 0xEE0000 : 0);
     return screen;
 }
 
 class Window : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (const auto missing = missingXTool()) GTEST_SKIP() << missing.value() << " is not installed (scripts/install-deps)";
+        if (const auto missing = missingXTool())
+            GTEST_SKIP() << missing.value() << " is not installed (scripts/install-deps)";
         x_.emplace();
     }
 
@@ -140,9 +142,9 @@ TEST_F(Window, AFaultIsShownPrintedAndEndsTheRunWithStatusOne) {
 // Each key holds the button the scenarios call by the same name.
 TEST(Keys, HoldTheHandheldsButtons) {
     const std::pair<SDL_Keycode, const char *> keys[] = {
-        {SDLK_SPACE, "select"}, {SDLK_RETURN, "start"}, {SDLK_UP, "up"},     {SDLK_RIGHT, "right"},
-        {SDLK_DOWN, "down"},    {SDLK_LEFT, "left"},    {SDLK_q, "l"},       {SDLK_w, "r"},
-        {SDLK_i, "triangle"},   {SDLK_l, "circle"},     {SDLK_k, "cross"},   {SDLK_j, "square"},
+        {SDLK_SPACE, "select"}, {SDLK_RETURN, "start"}, {SDLK_UP, "up"},   {SDLK_RIGHT, "right"},
+        {SDLK_DOWN, "down"},    {SDLK_LEFT, "left"},    {SDLK_q, "l"},     {SDLK_w, "r"},
+        {SDLK_i, "triangle"},   {SDLK_l, "circle"},     {SDLK_k, "cross"}, {SDLK_j, "square"},
     };
     std::uint32_t seen = 0;
     for (const auto &[key, name] : keys) {

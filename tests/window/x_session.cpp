@@ -136,8 +136,8 @@ XServer::XServer() {
     logPrefix_ = scratchPrefix("xvfb");
     const std::string &prefix = logPrefix_;
     try {
-        pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "2560x1600x24", "-nolisten", "tcp"}, {}, prefix + ".out",
-                     prefix + ".err", fds[1]);
+        pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "2560x1600x24", "-nolisten", "tcp"}, {},
+                     prefix + ".out", prefix + ".err", fds[1]);
     } catch (...) {
         close(fds[0]), close(fds[1]);
         removeScratch(logPrefix_);
