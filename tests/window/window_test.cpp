@@ -120,6 +120,7 @@ TEST_F(Window, SpaceIsSelectAndTheLabelShowsInRedAtTheWindowsScale) {
     EXPECT_EQ(p.wait(20s), 0) << p.standardError();
     EXPECT_THAT(p.standardOutput(), HasSubstr("SELECT pressed on pass"));
     EXPECT_THAT(p.standardOutput(), HasSubstr("limit 30 Minutes"));
+    EXPECT_THAT(p.standardOutput(), HasSubstr("ok: "));
 }
 
 TEST_F(Window, AFaultIsShownPrintedAndEndsTheRunWithStatusOne) {

@@ -92,6 +92,11 @@ sim::MachineOptions machineOptions(const CommonOptions &common) {
     return options;
 }
 
+void printSummary(const sim::Machine &machine) {
+    std::cout << "ok: " << machine.passes() << " passes, " << sim::formatSimTime(machine.clock().elapsedMicros())
+              << " simulated, " << machine.services().standbyRequests() << " standby requests\n";
+}
+
 struct RunOptions {
     std::string scenarioFile, out = ".", suspendOnStandby, record;
     std::vector<std::string> commands, directories;
@@ -133,8 +138,7 @@ int runCommand(const CommonOptions &common, const RunOptions &run) {
         std::cerr << "playlimit-sim: " << result.failure << '\n';
         return kExitFailed;
     }
-    std::cout << "ok: " << machine.passes() << " passes, " << sim::formatSimTime(machine.clock().elapsedMicros())
-              << " simulated, " << machine.services().standbyRequests() << " standby requests\n";
+    printSummary(machine);
     return 0;
 }
 
@@ -142,7 +146,9 @@ int playCommand(const CommonOptions &common, int scale) {
     const sim::ModuleImage image = sim::readModuleImageFile(common.image);
     sim::EventLog log(&std::cout);
     sim::Machine machine(image, machineOptions(common), {}, log);
-    return sim::playInWindow(machine, {scale, "playlimit-sim: " + common.image}, std::cerr) ? 0 : kExitFailed;
+    if (!sim::playInWindow(machine, {scale, "playlimit-sim: " + common.image}, std::cerr)) return kExitFailed;
+    printSummary(machine);
+    return 0;
 }
 
 }  // namespace
