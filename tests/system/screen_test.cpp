@@ -6,6 +6,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #include "byte_order.h"
 #include "screenshot.h"
@@ -124,7 +127,9 @@ TEST(Screen, EachSettingShowsADifferentLabel) {
 }
 
 TEST(Screen, ScreenshotIsThePngOfTheVisiblePixels) {
-    const auto directory = std::filesystem::path(::testing::TempDir()) / "playlimit-screenshot-test";
+    // One folder a process: the test runs on each core at the same time.
+    const auto directory =
+        std::filesystem::path(::testing::TempDir()) / ("playlimit-screenshot-test-" + std::to_string(::getpid()));
     std::filesystem::remove_all(directory);
     Simulation s;
     sim::ScenarioRunner runner(s.machine, s.log, directory.string());
