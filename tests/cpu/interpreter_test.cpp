@@ -312,12 +312,26 @@ TEST_F(InterpreterTest, TrapPageRunsLikeCode) {
     EXPECT_EQ(stop.instructions, 3u);
 }
 
-TEST(InterpreterSetup, RefusesCodeOutsideUserMemory) {
+TEST(InterpreterSetup, RefusesCodeOutsideUserMemoryOrOffAWord) {
     Guest guest;
     sim::GuestMemoryView view = guest.view();
     view.codeStart = sim::kDisplayMemoryBase;
     view.codeEnd = sim::kDisplayMemoryBase + 16;
     EXPECT_THROW(sim::makeInterpreter(view), std::invalid_argument);
+    view.codeStart = Guest::kCode + 2;
+    view.codeEnd = Guest::kCode + 18;
+    EXPECT_THROW(sim::makeInterpreter(view), std::invalid_argument);
+}
+
+TEST(InterpreterSetup, RunsWithoutATrapPage) {
+    Guest guest;
+    guest.placeCode({encode::addiu(encode::t0, encode::zero, 3), encode::syscall(9)});
+    sim::GuestMemoryView view = guest.view();
+    view.trapStart = view.trapEnd = 0;
+    auto cpu = sim::makeInterpreter(view);
+    cpu->registers().pc = Guest::kCode;
+    EXPECT_EQ(cpu->run(10).code, 9u);
+    EXPECT_EQ(cpu->registers().gpr[encode::t0], 3u);
 }
 
 }  // namespace

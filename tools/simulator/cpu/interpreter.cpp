@@ -111,8 +111,9 @@ Interpreter::Interpreter(const GuestMemoryView &memory)
 }
 
 void Interpreter::addRegion(Region &region, std::uint32_t start, std::uint32_t end) {
-    if (end < start || start < kUserMemoryBase || end > kUserMemoryEnd)
-        throw std::invalid_argument("executable memory must lie in user memory");
+    // An empty range may lie anywhere; it holds no records.
+    if (end != start && (end < start || start < kUserMemoryBase || end > kUserMemoryEnd || start % 4))
+        throw std::invalid_argument("executable memory must be word-aligned and lie in user memory");
     region.start = start;
     region.bytes = (end - start) & ~3u;
     region.first = static_cast<std::uint32_t>(records_.size());

@@ -9,7 +9,7 @@
 namespace sim {
 
 // Throws std::invalid_argument when the code range or the trap page does not
-// lie in user memory.
+// lie in user memory or does not start on a word.
 std::unique_ptr<Cpu> makeInterpreter(const GuestMemoryView &memory);
 
 }  // namespace sim
