@@ -7,7 +7,6 @@
 
 #include "byte_order.h"
 #include "cpu/fault_locator.h"
-#include "import_catalog.h"
 #include "relocation.h"
 
 namespace sim {
