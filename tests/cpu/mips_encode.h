@@ -54,6 +54,11 @@ constexpr std::uint32_t addu(std::uint32_t rd, std::uint32_t rs, std::uint32_t r
 constexpr std::uint32_t add(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt) { return rType(0x20, rd, rs, rt); }
 constexpr std::uint32_t sub(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt) { return rType(0x22, rd, rs, rt); }
 constexpr std::uint32_t slt(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt) { return rType(0x2A, rd, rs, rt); }
+constexpr std::uint32_t sltu(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt) { return rType(0x2B, rd, rs, rt); }
+constexpr std::uint32_t srl(std::uint32_t rd, std::uint32_t rt, std::uint32_t sa) { return rType(0x02, rd, 0, rt, sa); }
+constexpr std::uint32_t andi(std::uint32_t rt, std::uint32_t rs, std::uint32_t imm) {
+    return iType(0x0C, rt, rs, std::int32_t(imm));
+}
 constexpr std::uint32_t jr(std::uint32_t rs) { return rType(0x08, 0, rs, 0); }
 constexpr std::uint32_t jalr(std::uint32_t rd, std::uint32_t rs) { return rType(0x09, rd, rs, 0); }
 constexpr std::uint32_t syscall(std::uint32_t code) { return (code << 6) | 0x0C; }

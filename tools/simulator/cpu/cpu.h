@@ -43,9 +43,14 @@ enum class CpuFault {
     UnalignedLoad,         // address
     UnalignedStore,        // address
     Overflow,              // add, addi, sub
-    InvalidInstruction,    // a word outside the module's instruction set
+    InvalidInstruction,    // a word outside the module's instruction set (decode.h), or a branch, jump
+                           // or syscall in a delay slot
     Break,
 };
+// The data faults (loads, stores, unaligned) report the bytes the instruction
+// moves: lwl/swl from the aligned word's start to the address, lwr/swr from
+// the address to the word's end. An unaligned address faults before an
+// unmapped one. The fetch faults report the pc with size 4.
 
 struct CpuStop {
     enum class Kind { Syscall, Fault, BudgetSpent };
@@ -57,7 +62,8 @@ struct CpuStop {
     CpuFault fault = CpuFault::InvalidInstruction;
     std::uint32_t address = 0, size = 0;  // the data access of a memory fault
     // Instructions completed by this run, the syscall included; a faulting
-    // instruction does not count.
+    // instruction does not count. A likely branch's annulled delay slot
+    // counts (it takes its cycle).
     std::uint64_t instructions = 0;
 };
 

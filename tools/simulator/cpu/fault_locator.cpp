@@ -1,6 +1,6 @@
 #include "fault_locator.h"
 
-#include <capstone/capstone.h>
+#include "decode.h"
 
 #include <cstring>
 
@@ -41,19 +41,7 @@ std::optional<Access> accessOf(std::uint32_t word) {
     }
 }
 
-bool decodes(std::uint32_t word, std::uint32_t address) {
-    csh handle;
-    if (cs_open(CS_ARCH_MIPS, static_cast<cs_mode>(CS_MODE_MIPS32 | CS_MODE_LITTLE_ENDIAN), &handle) != CS_ERR_OK) return true;
-    cs_insn *insn = nullptr;
-    const bool ok = cs_disasm(handle, reinterpret_cast<const std::uint8_t *>(&word), 4, address, 1, &insn) == 1;
-    // Doubleword operations exist only on 64-bit cores.
-    const bool wide = ok && insn->mnemonic[0] == 'd' && std::strncmp(insn->mnemonic, "div", 3) != 0;
-    if (insn) cs_free(insn, 1);
-    cs_close(&handle);
-    return ok && !wide;
-}
-
-bool matches(const FaultSearch &search, std::uint32_t word, std::uint32_t address) {
+bool matches(const FaultSearch &search, std::uint32_t word) {
     const std::uint32_t op = word >> 26, funct = word & 0x3F;
     switch (search.kind) {
         case FaultKind::Load:
@@ -70,10 +58,25 @@ bool matches(const FaultSearch &search, std::uint32_t word, std::uint32_t addres
             return search.address >= effective && search.address - effective < access->size;
         }
         case FaultKind::Coprocessor: return isCoprocessorInstruction(word);
-        case FaultKind::Invalid: return !decodes(word, address);
+        // Outside the set, as the interpreter judges it; coprocessor and trap
+        // instructions raise exceptions of their own.
+        case FaultKind::Invalid:
+            return !isValidInstruction(word) && !isCoprocessorInstruction(word) && !isTrapInstruction(word);
         case FaultKind::Break: return op == 0 && funct == 0x0D;
         case FaultKind::Trap: return isTrapInstruction(word);
-        case FaultKind::Overflow: return (op == 0 && (funct == 0x20 || funct == 0x22)) || op == 0x08;
+        case FaultKind::Overflow: {
+            // The one whose operands, as they stand, overflow.
+            const Instruction instruction = decode(word);
+            const auto rs = static_cast<std::int32_t>(search.readRegister(instruction.rs));
+            const auto rt = static_cast<std::int32_t>(search.readRegister(instruction.rt));
+            std::int32_t result;
+            switch (instruction.op) {
+                case Op::Add: return __builtin_add_overflow(rs, rt, &result);
+                case Op::Addi: return __builtin_add_overflow(rs, static_cast<std::int32_t>(instruction.imm), &result);
+                case Op::Sub: return __builtin_sub_overflow(rs, rt, &result);
+                default: return false;
+            }
+        }
     }
     return false;
 }
@@ -85,7 +88,7 @@ std::optional<std::uint32_t> locateFault(const FaultSearch &search) {
         const std::uint32_t address = search.blockStart + offset;
         const auto word = search.readWord(address);
         if (!word) return std::nullopt;
-        if (matches(search, *word, address)) return address;
+        if (matches(search, *word)) return address;
     }
     return std::nullopt;
 }

@@ -22,6 +22,7 @@ constexpr std::uint8_t kFetch = static_cast<std::uint8_t>(Op::Count);
 constexpr std::uint8_t kScratch = 32;  // register index that takes writes to r0
 
 struct Record {
+    const void *handler = nullptr;  // the label of op's handler in ordinary flow, set by the first run
     std::uint8_t op = kFetch;
     std::uint8_t d = kScratch, s = 0, t = 0;  // destination and sources
     std::uint32_t imm = 0;                    // immediate, shift amount, or a branch's target pc
@@ -75,6 +76,7 @@ class Interpreter final : public Cpu {
     std::vector<Record> records_;
     Record outside_;  // where a register jump lands when its target has no record
     Window loads_, stores_;
+    bool threaded_ = false;  // the records' handlers are set
 };
 
 constexpr std::uint32_t kNoRecord = 0xFFFFFFFF;
@@ -263,6 +265,12 @@ CpuStop Interpreter::run(std::uint64_t budget) {
 #undef SIM_SLOT_LABEL_Control
 #undef SIM_SLOT_LABEL
     static_assert(std::size(normal) == kFetch + 1u && std::size(slot) == kFetch + 1u);
+    // Each record holds its handler: dispatch is one load and a jump.
+    if (!threaded_) {
+        for (Record &record : records_) record.handler = normal[record.op];
+        outside_.handler = normal[kFetch];
+        threaded_ = true;
+    }
 
     std::uint32_t r[kScratch + 1];
     std::memcpy(r, registers_.gpr.data(), 4 * 32);
@@ -282,7 +290,7 @@ CpuStop Interpreter::run(std::uint64_t budget) {
     CpuFault faultKind = CpuFault::InvalidInstruction;
     std::uint32_t faultAddress = 0, faultSize = 0;
 
-#define DISPATCH() goto *normal[rec->op]
+#define DISPATCH() goto * rec->handler
 #define LOAD_AT(p, address, size)                            \
     do {                                                     \
         const std::uint32_t at = (address);                  \

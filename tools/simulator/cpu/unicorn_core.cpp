@@ -233,6 +233,10 @@ std::uint32_t UnicornCore::faultingInstruction(FaultKind kind, std::uint32_t add
 
 void UnicornCore::onInterrupt(uc_engine *, std::uint32_t number, void *self) {
     auto *core = static_cast<UnicornCore *>(self);
+    if (core->stop_) {  // unicorn ran on past the stop
+        uc_emu_stop(core->engine_);
+        return;
+    }
     if (number == kExceptionSyscall) {
         // The syscall has executed: pc is past it.
         CpuStop stop;
@@ -257,6 +261,9 @@ void UnicornCore::onInterrupt(uc_engine *, std::uint32_t number, void *self) {
 
 void UnicornCore::onBlock(uc_engine *, std::uint64_t address, std::uint32_t size, void *self) {
     auto *core = static_cast<UnicornCore *>(self);
+    // Unicorn may run on after a stop its hooks asked for (past a faulting
+    // swl/swr, to the block's end): the count stays the stop's.
+    if (core->stop_) return;
     const auto pc = static_cast<std::uint32_t>(address);
     // The budget is checked where a basic block starts: at the run's start,
     // where a jump lands, and after a delay slot. Unicorn also ends its
@@ -290,7 +297,11 @@ bool UnicornCore::onInvalidMemory(uc_engine *, uc_mem_type type, std::uint64_t a
     const auto bytes = static_cast<std::uint32_t>(size);
     switch (type) {
         case UC_MEM_FETCH_UNMAPPED: core->stopWithFault(CpuFault::FetchUnmapped, where, where, 4); break;
-        case UC_MEM_FETCH_PROT: core->stopWithFault(CpuFault::ExecutionOutsideCode, where, where, 4); break;
+        case UC_MEM_FETCH_PROT:
+            // Also a kernel segment's alias of display memory.
+            core->stopWithFault(hostBytes(core->memory_, where, 4) ? CpuFault::ExecutionOutsideCode : CpuFault::FetchUnmapped,
+                                where, where, 4);
+            break;
         case UC_MEM_WRITE_PROT: core->stopWithAccessFault(CpuFault::StoreIntoCode, FaultKind::Store, where, bytes); break;
         case UC_MEM_WRITE_UNMAPPED: core->stopWithAccessFault(CpuFault::StoreUnmapped, FaultKind::Store, where, bytes); break;
         default: core->stopWithAccessFault(CpuFault::LoadUnmapped, FaultKind::Load, where, bytes); break;
@@ -351,6 +362,7 @@ void UnicornCore::stopWithUnalignedFault(CpuFault fault, FaultKind kind) {
 }
 
 bool UnicornCore::stopAfterBadJump() {
+    if (stop_) return true;  // the run has stopped already
     // Unicorn raises an exception, without a pc, for a fetch from an
     // unaligned or a kernel address. Such a target comes from a register
     // jump ending the block: its register, unless the delay slot changed it.
@@ -359,6 +371,9 @@ bool UnicornCore::stopAfterBadJump() {
     if (blockSize_ < 8 || (jump.op != Op::Jr && jump.op != Op::Jalr)) return false;
     const std::uint32_t target = jump.rs ? reg(UC_MIPS_REG_0 + jump.rs) : 0;
     if (executable(target, 4)) return false;
+    // The jump's block ran whole.
+    blockStart_ = target;
+    blockSize_ = 0;
     stopWithFault(hostBytes(memory_, target, 4) ? CpuFault::ExecutionOutsideCode : CpuFault::FetchUnmapped, target, target, 4);
     return true;
 }
