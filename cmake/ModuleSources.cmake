@@ -15,6 +15,7 @@ set(MODULE_SOURCES
   ${_ROOT}/runtime/heap.cpp
   ${_ROOT}/runtime/format.cpp
   ${_ROOT}/runtime/divide64.cpp
+  ${_ROOT}/runtime/shift64.cpp
 )
 
 # Only for the handheld: the loader's tables and what a C++ run-time

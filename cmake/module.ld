@@ -7,10 +7,13 @@ ENTRY(module_start)
 SECTIONS
 {
   . = 0;
-  .text : { *(.text.module_start) *(.text .text.*) }
+  /* The module's own functions (C++ names) stay whole, called or not: tools
+     and tests call them by symbol. Unused C library names are dropped. */
+  .text : { *(.text.module_start) KEEP(*(.text._Z*)) *(.text .text.*) }
   .init : { KEEP(*(.init)) }
   .fini : { KEEP(*(.fini)) }
-  .sceStub.text : { KEEP(*(.sceStub.text)) }
+  /* Stub slots are pairs of instructions, 8-byte aligned as the loader expects. */
+  .sceStub.text : ALIGN(8) { KEEP(*(.sceStub.text)) }
   .lib.ent.top : { KEEP(*(.lib.ent.top)) }
   .lib.ent : { KEEP(*(.lib.ent)) }
   .lib.ent.btm : { KEEP(*(.lib.ent.btm)) }

@@ -10,25 +10,23 @@ constexpr int32_t LABEL_ROW = 1;
 constexpr Colour32 LABEL_COLOUR = 0xFF0000EE;  // opaque red
 constexpr Colour32 LABEL_BACKGROUND = 0x00000000;
 
-// The display window: open while the label is being shown.
-bool windowOpen;
+// Passes counted since the display window opened.
 int32_t windowPasses;
 
 }  // namespace
 
+bool limiterAnnounceWindowOpen;
+
 void limiterAnnounceInit() {
     textScreenInit();
-    windowOpen = false;
+    limiterAnnounceWindowOpen = false;
     windowPasses = 0;
 }
 
-void limiterAnnounceStep(bool pressed, LimitSetting setting) {
-    // A press inside an open window changes the label, not the window's length.
-    if (pressed && !windowOpen) windowOpen = true;
-    if (!windowOpen) return;
-
+void limiterAnnounceShow(LimitSetting setting) {
+    limiterAnnounceWindowOpen = true;
     if (++windowPasses >= WINDOW_PASSES) {
-        windowOpen = false;
+        limiterAnnounceWindowOpen = false;
         windowPasses = 0;
     }
 

@@ -31,35 +31,52 @@ LimitSetting limiterNextSetting(LimitSetting setting) {
 
 const char *limiterLabel(LimitSetting setting) { return limitTable[rowOf(setting)].label; }
 
-void limiterPass(LimiterState &state) {
-    sceCtrlPeekBufferPositive(&state.sample, 1);
-    sceRtcGetCurrentTick(&state.currentTick);
+namespace {
+
+// One pass, over the loop's state given piece by piece: runLimiter keeps the
+// pieces that no system call writes in registers, where a pass costs least.
+__attribute__((always_inline)) inline void runPass(LimitSetting &setting, int32_t &elapsedSeconds,
+                                                   Tick &lastCountedTick, bool &buttonBefore,
+                                                   ControllerRecord &sample, Tick &currentTick) {
+    sceCtrlPeekBufferPositive(&sample, 1);
+    sceRtcGetCurrentTick(&currentTick);
 
     // At most one second a pass, measured from the reading that counted the
     // last one; modulo 2^64, so a clock going backwards counts one too.
-    if (state.currentTick - state.lastCountedTick > MICROSECONDS_PER_SECOND) {
-        ++state.elapsedSeconds;
-        state.lastCountedTick = state.currentTick;
+    if (currentTick - lastCountedTick > MICROSECONDS_PER_SECOND) {
+        ++elapsedSeconds;
+        lastCountedTick = currentTick;
     }
 
     // A press needs a sample with no button at all down before it.
-    bool pressed = (state.sample.buttons & BUTTON_SELECT) != 0 && !state.buttonBefore;
+    bool pressed = (sample.buttons & BUTTON_SELECT) != 0 && !buttonBefore;
     if (pressed) {
-        state.setting = limiterNextSetting(state.setting);
-        state.elapsedSeconds = 0;
+        setting = limiterNextSetting(setting);
+        elapsedSeconds = 0;
     }
 
-    limiterAnnounceStep(pressed, state.setting);
+    limiterAnnounceStep(pressed, setting);
 
-    if (state.setting != 0 && state.elapsedSeconds >= limiterThresholdSeconds(state.setting))
-        scePowerRequestStandby();
+    if (setting != 0 && elapsedSeconds >= limiterThresholdSeconds(setting)) scePowerRequestStandby();
 
-    state.buttonBefore = state.sample.buttons != 0;
+    buttonBefore = sample.buttons != 0;
     sceKernelDelayThread(PASS_DELAY_MICROSECONDS);
+}
+
+}  // namespace
+
+void limiterPass(LimiterState &state) {
+    runPass(state.setting, state.elapsedSeconds, state.lastCountedTick, state.buttonBefore, state.sample,
+            state.currentTick);
 }
 
 void runLimiter(int, const char *const *) {
     limiterAnnounceInit();
-    LimiterState state{};
-    for (;;) limiterPass(state);
+    LimitSetting setting = 0;
+    int32_t elapsedSeconds = 0;
+    Tick lastCountedTick = 0;
+    bool buttonBefore = false;
+    ControllerRecord sample{};
+    Tick currentTick = 0;
+    for (;;) runPass(setting, elapsedSeconds, lastCountedTick, buttonBefore, sample, currentTick);
 }

@@ -838,7 +838,9 @@ bool formatAll(Output &out, const char *format, va_list &arguments) {
 
 }  // namespace
 
-int runtimeFormat(char *buffer, size_t size, const char *format, va_list arguments) {
+namespace {
+
+int formatGeneral(char *buffer, size_t size, const char *format, va_list arguments) {
     Output out;
     out.buffer = buffer;
     out.capacity = size != 0 ? size - 1 : 0;
@@ -849,6 +851,26 @@ int runtimeFormat(char *buffer, size_t size, const char *format, va_list argumen
     if (size != 0) buffer[out.length < out.capacity ? out.length : out.capacity] = '\0';
     if (!formatted || out.length > (size_t)LARGEST_INT) return -1;
     return (int)out.length;
+}
+
+}  // namespace
+
+int runtimeFormat(char *buffer, size_t size, const char *format, va_list arguments) {
+    // A text without conversions, all the module itself formats, is stored
+    // as it stands, with the general path's result and without its parsing.
+    size_t room = size != 0 ? size - 1 : 0;
+    char *to = buffer;
+    const char *from = format;
+    for (char c; (c = *from) != '\0'; from++) {
+        if (c == '%') return formatGeneral(buffer, size, format, arguments);
+        if (room != 0) {
+            *to++ = c;
+            room--;
+        }
+    }
+    if (size != 0) *to = '\0';
+    size_t length = (size_t)(from - format);
+    return length > (size_t)LARGEST_INT ? -1 : (int)length;
 }
 
 size_t runtimeStringLength(const char *text) {

@@ -8,6 +8,7 @@
 #include "divide64.h"
 #include "format.h"
 #include "heap.h"
+#include "shift64.h"
 #include "startup.h"
 
 extern "C" {
@@ -78,5 +79,10 @@ int64_t __moddi3(int64_t a, int64_t b) {
     runtimeDivideSigned64(a, b, &remainder);
     return remainder;
 }
+
+// Code compiled for size calls these for 64-bit shifts by a variable count.
+uint64_t __ashldi3(uint64_t value, int count) { return runtimeShiftLeft64(value, count); }
+uint64_t __lshrdi3(uint64_t value, int count) { return runtimeShiftRightUnsigned64(value, count); }
+int64_t __ashrdi3(int64_t value, int count) { return runtimeShiftRightSigned64(value, count); }
 
 }  // extern "C"

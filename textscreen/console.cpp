@@ -30,6 +30,27 @@ void drawCell(uint32_t glyph) {
     if (textScreen.cursorColumn == textScreen.columns) lineEnd();
 }
 
+bool isControl(uint8_t byte) { return byte == TAB || byte == LINE_FEED; }
+
+// Draws the bytes from `byte` on up to a tab or line feed, the end of the run
+// or the end of the row; returns where it stopped. The cursor and colour stay
+// in locals meanwhile: drawing a glyph changes neither, and the line end that
+// may follow reads the cursor once it is stored.
+const char *drawPlainBytes(const char *byte, const char *end) {
+    int32_t column = textScreen.cursorColumn;
+    const int32_t y = textScreen.cursorRow * CELL_HEIGHT;
+    const Colour32 colour = textScreen.textColour;
+    const int32_t columns = textScreen.columns;
+    do {
+        textScreenDrawGlyph(column * CELL_WIDTH, y, colour, static_cast<uint8_t>(*byte));
+        ++byte;
+        ++column;
+    } while (byte != end && column != columns && !isControl(static_cast<uint8_t>(*byte)));
+    textScreen.cursorColumn = column;
+    if (column == columns) lineEnd();
+    return byte;
+}
+
 }  // namespace
 
 int32_t textScreenCursorColumn() { return textScreen.cursorColumn; }
@@ -57,14 +78,16 @@ void textScreenClear() {
 int32_t textScreenWrite(const char *bytes, int32_t length) {
     if (textScreen.initialised == 0 || length < 1) return 0;
     // Only the length bounds the run: a NUL inside it is drawn like any byte.
-    for (int32_t i = 0; i < length; ++i) {
-        uint8_t byte = static_cast<uint8_t>(bytes[i]);
-        if (byte == TAB) {
+    const char *end = bytes + length;
+    for (const char *byte = bytes; byte != end;) {
+        if (*byte == TAB) {
             for (int blank = 0; blank < TAB_BLANKS; ++blank) drawCell(BLANK_GLYPH);
-        } else if (byte == LINE_FEED) {
+            ++byte;
+        } else if (*byte == LINE_FEED) {
             lineEnd();
+            ++byte;
         } else {
-            drawCell(byte);
+            byte = drawPlainBytes(byte, end);
         }
     }
     return length;

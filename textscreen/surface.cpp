@@ -28,17 +28,44 @@ constexpr int DISPLAY_SYNC_NEXT_FRAME = 1;
 // Any mode out of range (unsigned, so -1 too) is written as 32-bit pixels.
 PixelMode storedPixelMode(PixelMode mode) { return mode > PIXEL_MODE_RGBA8888 ? PIXEL_MODE_RGBA8888 : mode; }
 
-template <typename Pixel>
-void fillSurface(uintptr_t start, Pixel value) {
-    Pixel *pixel = reinterpret_cast<Pixel *>(start);
-    for (int i = 0; i < SURFACE_PIXELS; ++i) pixel[i] = value;
+// Frame-buffer words, which may also hold two 16-bit pixels.
+typedef uint32_t __attribute__((may_alias)) FrameWord;
+typedef uint16_t __attribute__((may_alias)) FrameHalfword;
+
+constexpr uint32_t FILL_UNROLL = 64;
+
+// Unrolled into runs of 64 plain stores: the loop's own step and branch are
+// paid once a run, not once a word. One copy serves every mode.
+__attribute__((noinline)) void fillWords(FrameWord *word, uint32_t value, uint32_t count) {
+    FrameWord *runsEnd = word + (count & ~(FILL_UNROLL - 1));
+    while (word != runsEnd) {
+#pragma GCC unroll 64
+        for (uint32_t i = 0; i < FILL_UNROLL; ++i) word[i] = value;
+        word += FILL_UNROLL;
+    }
+    for (uint32_t rest = count & (FILL_UNROLL - 1); rest != 0; --rest) *word++ = value;
+}
+
+// In the 16-bit modes two pixels go into each word store. The drawing start
+// is only 2-byte aligned there, so a start between words takes one pixel
+// alone first, and the last pixel then needs its own store too.
+void fillHalfwords(uintptr_t start, uint16_t value) {
+    uint32_t count = SURFACE_PIXELS;
+    if ((start & 2) != 0) {
+        *reinterpret_cast<FrameHalfword *>(start) = value;
+        start += 2;
+        reinterpret_cast<FrameHalfword *>(start)[SURFACE_PIXELS - 2] = value;
+        count -= 2;
+    }
+    fillWords(reinterpret_cast<FrameWord *>(start), value | static_cast<uint32_t>(value) << 16, count / 2);
 }
 
 }  // namespace
 
 void textScreenInit() { textScreenConfigure(nullptr, PIXEL_MODE_RGBA8888, 1); }
 
-void textScreenConfigure(void *base, PixelMode mode, uint32_t setDisplay) {
+// Out of line: textScreenInit calls it, and a second copy would only cost room.
+__attribute__((noinline)) void textScreenConfigure(void *base, PixelMode mode, uint32_t setDisplay) {
     mode = storedPixelMode(mode);
     textScreen.cursorRow = 0;
     textScreen.cursorColumn = 0;
@@ -57,13 +84,6 @@ void textScreenConfigure(void *base, PixelMode mode, uint32_t setDisplay) {
     textScreen.initialised = 1;
 }
 
-uintptr_t textScreenDrawingStart() {
-    int32_t pixelBytes = textScreen.pixelMode == PIXEL_MODE_RGBA8888 ? 4 : 2;
-    // Masking with -pixelBytes rounds down, negative offsets included.
-    int32_t offset = textScreen.offset & -pixelBytes;
-    return textScreen.base + static_cast<uintptr_t>(static_cast<intptr_t>(offset));
-}
-
 uint32_t textScreenPixelValue(Colour32 colour) {
     switch (textScreen.pixelMode) {
     case PIXEL_MODE_RGB565: return colourToRgb565(colour);
@@ -77,9 +97,9 @@ void textScreenFill(Colour32 colour) {
     // No test of initialised: configuration fills before it sets the flag.
     uint32_t value = textScreenPixelValue(colour);
     if (textScreen.pixelMode == PIXEL_MODE_RGBA8888)
-        fillSurface<uint32_t>(textScreenDrawingStart(), value);
+        fillWords(reinterpret_cast<FrameWord *>(textScreenDrawingStart()), value, SURFACE_PIXELS);
     else
-        fillSurface<uint16_t>(textScreenDrawingStart(), static_cast<uint16_t>(value));
+        fillHalfwords(textScreenDrawingStart(), static_cast<uint16_t>(value));
 }
 
 void textScreenSetTextColour(Colour32 colour) { textScreen.textColour = colour; }

@@ -64,8 +64,13 @@ uint32_t colourToRgba4444(Colour32 colour);
 
 // Shared by the fill and the glyph drawing.
 // Where pixel (0, 0) lies: base plus offset rounded down (towards minus
-// infinity) to a whole pixel of the current mode.
-uintptr_t textScreenDrawingStart();
+// infinity) to a whole pixel of the current mode. Inline: every glyph needs it.
+inline uintptr_t textScreenDrawingStart() {
+    int32_t pixelBytes = textScreen.pixelMode == PIXEL_MODE_RGBA8888 ? 4 : 2;
+    // Masking with -pixelBytes rounds down, negative offsets included.
+    int32_t offset = textScreen.offset & -pixelBytes;
+    return textScreen.base + static_cast<uintptr_t>(static_cast<intptr_t>(offset));
+}
 // A colour as a pixel of the current mode: converted in the 16-bit modes,
 // unchanged in mode 3.
 uint32_t textScreenPixelValue(Colour32 colour);

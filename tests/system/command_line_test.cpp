@@ -129,6 +129,19 @@ TEST_F(CommandLine, BenchPrintsItsFigures) {
         EXPECT_THAT(r.out, HasSubstr(figure));
 }
 
+TEST_F(CommandLine, CostPrintsEveryRowAndNeedsTheSymbols) {
+    const auto r = simulate(std::string("cost '") + PLAYLIMIT_IMAGE + "' --symbols '" + PLAYLIMIT_ELF + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char *row : {"first pass", "screen set-up and fill alone", "glyph drawing", "pass drawing",
+                            "nothing to draw, Disabled", "nothing to draw, a limit set", "deepest stack", "module image"})
+        EXPECT_THAT(r.out, HasSubstr(row));
+    EXPECT_EQ(lines(r.out), 19) << "a heading, 17 rows and a note";
+
+    const auto without = simulate(std::string("cost '") + PLAYLIMIT_IMAGE + "'");
+    EXPECT_EQ(without.status, 2);
+    EXPECT_EQ(lines(without.err), 1) << without.err;
+}
+
 TEST_F(CommandLine, BadOptionsAreRefusedInOneLine) {
     for (const std::string &arguments : {std::string("run '") + PLAYLIMIT_IMAGE + "' --load-address banana",
                                         std::string("run '") + PLAYLIMIT_IMAGE + "' --load-address 0x100",

@@ -102,6 +102,29 @@ TEST_F(Glyph, EachOfThe256GlyphsIsDrawnFromTheFont) {
     }
 }
 
+// Glyphs one after another, each changing one of what decides its pixels:
+// every one shows its own mode and colours, never those of the one before.
+TEST_F(Glyph, EachGlyphTakesTheModeAndColoursOfItsOwnCall) {
+    const struct {
+        PixelMode mode;
+        Colour32 colour, back;
+    } steps[] = {
+        {PIXEL_MODE_RGBA8888, OPAQUE_RED, BACKGROUND}, {PIXEL_MODE_RGBA8888, OPAQUE_RED, BACKGROUND},
+        {PIXEL_MODE_RGBA8888, 0xFF00FF00, BACKGROUND}, {PIXEL_MODE_RGBA8888, 0xFF00FF00, 0},
+        {PIXEL_MODE_RGBA5551, 0xFF00FF00, 0},          {PIXEL_MODE_RGB565, 0xFF00FF00, 0},
+        {PIXEL_MODE_RGB565, 0, 0},                     {PIXEL_MODE_RGBA8888, 0, 0},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(testing::Message() << "mode " << step.mode << ", colour 0x" << std::hex << step.colour
+                                        << " over 0x" << step.back);
+        SurfaceModel model = configure(step.mode);
+        textScreenSetBackColour(step.back);
+        textScreenDrawGlyph(7, 8, step.colour, 'A');  // an odd column: 16-bit pairs between words
+        model.glyph(7, 8, 'A', pixelOf(step.mode, step.colour), pixelOf(step.mode, step.back));
+        EXPECT_TRUE(frame.matches(model));
+    }
+}
+
 TEST_F(Glyph, NothingIsDrawnBeforeInitialisation) {
     for (PixelMode mode : ALL_PIXEL_MODES) {
         SCOPED_TRACE(testing::Message() << "mode " << mode);

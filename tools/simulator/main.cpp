@@ -1,21 +1,28 @@
 // playlimit-sim: runs the module image on an emulated handheld.
 //
-//   playlimit-sim run IMAGE [--scenario FILE] [--command TEXT]... [--out DIR] [--symbols ELF] ...
+//   playlimit-sim run IMAGE [--scenario FILE] [--command TEXT]... [--out DIR] [--record GIF] [--symbols ELF] ...
+//   playlimit-sim play IMAGE [--scale N] [--symbols ELF] ...
 //   playlimit-sim inspect IMAGE
 //   playlimit-sim bench IMAGE [--passes N]
+//   playlimit-sim cost IMAGE --symbols ELF
 //
 // Exit status: 0 success, 1 the run failed (a fault or an expectation),
-// 2 bad input (options, image, scenario, output files).
+// 2 bad input (options, image, scenario, output files) or no window could be
+// opened.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
 #include <sstream>
 
 #include "bench.h"
+#include "cost.h"
 #include "file_output.h"
 #include "inspect.h"
 #include "machine.h"
 #include "module_image.h"
+#include "play.h"
+#include "play_keys.h"
+#include "run_recorder.h"
 #include "runner.h"
 #include "scenario.h"
 
@@ -89,8 +96,18 @@ sim::MachineOptions machineOptions(const CommonOptions &common) {
     return options;
 }
 
-int runCommand(const CommonOptions &common, const std::string &scenarioFile, const std::vector<std::string> &commands,
-               const std::string &out, const std::string &suspendOnStandby, const std::vector<std::string> &directories) {
+void printSummary(const sim::Machine &machine) {
+    std::cout << "ok: " << machine.passes() << " passes, " << sim::formatSimTime(machine.clock().elapsedMicros())
+              << " simulated, " << machine.services().standbyRequests() << " standby requests\n";
+}
+
+struct RunOptions {
+    std::string scenarioFile, out = ".", suspendOnStandby, record;
+    std::vector<std::string> commands, directories;
+};
+
+int runCommand(const CommonOptions &common, const RunOptions &run) {
+    const auto &[scenarioFile, out, suspendOnStandby, record, commands, directories] = run;
     std::vector<sim::ScenarioStep> steps;
     if (!scenarioFile.empty()) steps = sim::readScenarioFile(scenarioFile);
     for (std::size_t i = 0; i < commands.size(); ++i) {
@@ -111,13 +128,30 @@ int runCommand(const CommonOptions &common, const std::string &scenarioFile, con
     sim::EventLog log(&std::cout);
     sim::Machine machine(image, machineOptions(common), services, log);
     sim::ScenarioRunner runner(machine, log, out);
+    std::optional<sim::RunRecorder> recorder;
+    if (!record.empty()) {
+        recorder.emplace();
+        runner.setPassObserver([&](const sim::Machine &m) { recorder->observe(m); });
+    }
     const sim::RunResult result = runner.run(steps);
+    if (recorder) {
+        recorder->finish(machine, result.ok ? "" : result.failure);
+        recorder->animation().write(record);
+    }
     if (!result.ok) {
         std::cerr << "playlimit-sim: " << result.failure << '\n';
         return kExitFailed;
     }
-    std::cout << "ok: " << machine.passes() << " passes, " << sim::formatSimTime(machine.clock().elapsedMicros())
-              << " simulated, " << machine.services().standbyRequests() << " standby requests\n";
+    printSummary(machine);
+    return 0;
+}
+
+int playCommand(const CommonOptions &common, int scale) {
+    const sim::ModuleImage image = sim::readModuleImageFile(common.image);
+    sim::EventLog log(&std::cout);
+    sim::Machine machine(image, machineOptions(common), {}, log);
+    if (!sim::playInWindow(machine, {scale, "playlimit-sim: " + common.image}, std::cerr)) return kExitFailed;
+    printSummary(machine);
     return 0;
 }
 
@@ -145,13 +179,19 @@ int main(int argc, char **argv) {
 
     auto *run = app.add_subcommand("run", "run a scenario and print the event log");
     addCommon(run);
-    std::string scenarioFile, out = ".", suspendOnStandby;
-    std::vector<std::string> commands, directories;
-    run->add_option("--scenario", scenarioFile, "scenario file");
-    run->add_option("-c,--command", commands, "a scenario line, after the file's (repeatable)");
-    run->add_option("--out", out, "directory for screenshots (default .)");
-    run->add_option("--suspend-on-standby", suspendOnStandby, "each standby request suspends the system this long (e.g. 10m)");
-    run->add_option("--directories", directories, "directories that exist (replacing the default list)")->delimiter(',');
+    RunOptions runOptions;
+    run->add_option("--scenario", runOptions.scenarioFile, "scenario file");
+    run->add_option("-c,--command", runOptions.commands, "a scenario line, after the file's (repeatable)");
+    run->add_option("--out", runOptions.out, "directory for screenshots (default .)");
+    run->add_option("--record", runOptions.record, "write the run as an animated GIF, a minute of simulated time a tenth of a second");
+    run->add_option("--suspend-on-standby", runOptions.suspendOnStandby, "each standby request suspends the system this long (e.g. 10m)");
+    run->add_option("--directories", runOptions.directories, "directories that exist (replacing the default list)")->delimiter(',');
+
+    auto *play = app.add_subcommand("play", "play the module in a window from the keyboard");
+    addCommon(play);
+    int scale = 2;
+    play->add_option("--scale", scale, "window size in multiples of the 480 x 272 screen (default 2)")->check(CLI::Range(1, 8));
+    play->footer(sim::kKeyHelp);
 
     auto *inspect = app.add_subcommand("inspect", "print what the loader sees in an image");
     inspect->add_option("image", common.image, "module image")->required();
@@ -163,6 +203,9 @@ int main(int argc, char **argv) {
     bench->add_option("--passes", benchSettings.timedPasses, "passes in each timed run of idle and of standby passes (default 1000000)");
     bench->add_option("--idle-time", idleTime, "simulated idle time to time in one run on each core (default 2h, 0 skips it)");
 
+    auto *cost = app.add_subcommand("cost", "print what the module costs, each figure beside its target and its limit");
+    addCommon(cost);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -173,7 +216,8 @@ int main(int argc, char **argv) {
     }
 
     try {
-        if (*run) return runCommand(common, scenarioFile, commands, out, suspendOnStandby, directories);
+        if (*run) return runCommand(common, runOptions);
+        if (*play) return playCommand(common, scale);
         if (*inspect) {
             const auto image = sim::readModuleImageFile(common.image);
             sim::printInspection(image, common.image, std::cout);
@@ -187,6 +231,11 @@ int main(int argc, char **argv) {
             benchSettings.idleMicros = *idle;
             if (!common.cpu.empty()) benchSettings.cores = {options.cpu};
             sim::printBench(sim::runBench(image, options, benchSettings), std::cout);
+            return 0;
+        }
+        if (*cost) {
+            const auto image = sim::readModuleImageFile(common.image);
+            sim::printCost(sim::measureCost(image, machineOptions(common)), std::cout);
             return 0;
         }
     } catch (const sim::SimFault &e) {

@@ -13,6 +13,7 @@ ScenarioRunner::ScenarioRunner(Machine &machine, EventLog &log, std::string outp
 void ScenarioRunner::runPassWith(std::uint32_t buttons) {
     machine_.services().setButtons(buttons);
     machine_.runPass();
+    if (observer_) observer_(machine_);
 }
 
 void ScenarioRunner::runPasses(std::uint64_t count) {

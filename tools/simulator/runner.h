@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ class ScenarioRunner {
     // propagate as OutputError.
     RunResult run(const std::vector<ScenarioStep> &steps);
 
+    // Called after every pass the runner runs (a recording watches them).
+    void setPassObserver(std::function<void(const Machine &)> observer) { observer_ = std::move(observer); }
+
     // Single steps, for tests that drive the machine themselves.
     void runPasses(std::uint64_t count);
     void runFor(std::uint64_t micros);
@@ -38,6 +42,7 @@ class ScenarioRunner {
     Machine &machine_;
     EventLog &log_;
     std::string outputDirectory_;
+    std::function<void(const Machine &)> observer_;
     std::uint32_t held_ = 0;
     std::uint64_t checkedRequests_ = 0;  // standby requests seen by the last expect
     std::size_t checkedRuns_ = 0;

@@ -1,0 +1,166 @@
+// `playlimit-sim play` in a real window on a virtual X display: keys typed
+// through the X server reach the module, the window shows its screen at the
+// chosen scale, and a fault is shown, printed and ends in exit status 1.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "pictures.h"
+#include "play_keys.h"
+#include "reference_font.h"
+#include "scenario.h"
+#include "scratch.h"
+#include "status_panel.h"
+#include "x_session.h"
+
+namespace windowtest {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+// The leak checker of the test build reports memory that X and D-Bus
+// libraries, loaded and unloaded by SDL itself, keep for good; the
+// project's own code is checked for leaks by every other test.
+const std::map<std::string, std::string> kPlayEnvironment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+
+std::uint32_t rgb(sim::Rgb c) { return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b; }
+
+// The window's picture of the handheld's screen, one pixel a `scale` x
+// `scale` block, when every block is of one colour.
+std::optional<Image> screenAtScale(const Image &window, int scale) {
+    if (window.width != sim::kFrameWidth * scale || window.height != sim::kFrameHeight * scale) return std::nullopt;
+    Image screen{sim::kScreenWidth, sim::kScreenHeight, {}};
+    for (int y = 0; y < sim::kScreenHeight; ++y)
+        for (int x = 0; x < sim::kScreenWidth; ++x) {
+            const std::uint32_t colour = window.at(x * scale, y * scale);
+            for (int dy = 0; dy < scale; ++dy)
+                for (int dx = 0; dx < scale; ++dx)
+                    if (window.at(x * scale + dx, y * scale + dy) != colour) return std::nullopt;
+            screen.pixels.push_back(colour);
+        }
+    return screen;
+}
+
+// The screen with the label as the console draws it, as the display shows
+// 0xFF0000EE: red 0xEE.
+Image expectedScreen(std::string_view label) {
+    screentest::Picture picture;
+    picture.print(label);
+    Image screen{sim::kScreenWidth, sim::kScreenHeight, {}};
+    for (int y = 0; y < sim::kScreenHeight; ++y)
+        for (int x = 0; x < sim::kScreenWidth; ++x)
+            screen.pixels.push_back(picture.at(x, y) == screentest::kLabelColour ? 0xEE0000 : 0);
+    return screen;
+}
+
+class Window : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const auto missing = missingXTool())
+            GTEST_SKIP() << missing.value() << " is not installed (scripts/install-deps)";
+        x_.emplace();
+    }
+
+    Process &play(const std::vector<std::string> &options) {
+        std::vector<std::string> arguments = {SIMULATOR_PROGRAM, "play"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        process_.emplace(arguments, x_->environment(kPlayEnvironment), scratch_ / "play");
+        const auto window = x_->findWindow("playlimit-sim", 30s);
+        EXPECT_TRUE(window) << "no window appeared; stderr: " << process_->standardError();
+        window_ = window.value_or("");
+        return *process_;
+    }
+
+    Image dump() {
+        const std::string path = scratch_ / "window.xwd";
+        EXPECT_TRUE(x_->dumpWindow(window_, path));
+        return readXwd(path);
+    }
+
+    // Dumps the window until `ready` holds for the picture, or 20 seconds
+    // have passed; the last picture.
+    template <typename Ready>
+    Image dumpUntil(Ready ready) {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        Image picture = dump();
+        while (!ready(picture) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(200ms);
+            picture = dump();
+        }
+        return picture;
+    }
+
+    Scratch scratch_;
+    std::optional<XServer> x_;
+    std::optional<Process> process_;
+    std::string window_;
+};
+
+TEST_F(Window, SpaceIsSelectAndTheLabelShowsInRedAtTheWindowsScale) {
+    constexpr int kScale = 3;
+    Process &p = play({PLAYLIMIT_IMAGE, "--scale", std::to_string(kScale)});
+    ASSERT_FALSE(window_.empty());
+    // The module has set the display up (black) before the key is typed.
+    const Image black = expectedScreen("");
+    Image picture = dumpUntil([&](const Image &w) { return screenAtScale(w, kScale) == black; });
+    ASSERT_EQ(screenAtScale(picture, kScale), black)
+        << "a black screen before the press; the window is " << picture.width << " x " << picture.height;
+
+    ASSERT_TRUE(x_->typeKeys(window_, {"space"}));
+    const Image label = expectedScreen("30 Minutes");
+    picture = dumpUntil([&](const Image &w) { return screenAtScale(w, kScale) == label; });
+    const auto screen = screenAtScale(picture, kScale);
+    ASSERT_TRUE(screen) << "the window is " << picture.width << " x " << picture.height << ", or its pixels are not "
+                        << kScale << " x " << kScale << " blocks";
+    EXPECT_EQ(*screen, label) << "\"30 Minutes\" in red at cell (1, 1), nothing else";
+
+    ASSERT_TRUE(x_->typeKeys(window_, {"Escape"}));
+    EXPECT_EQ(p.wait(20s), 0) << p.standardError();
+    EXPECT_THAT(p.standardOutput(), HasSubstr("SELECT pressed on pass"));
+    EXPECT_THAT(p.standardOutput(), HasSubstr("limit 30 Minutes"));
+    EXPECT_THAT(p.standardOutput(), HasSubstr("ok: "));
+}
+
+TEST_F(Window, AFaultIsShownPrintedAndEndsTheRunWithStatusOne) {
+    Process &p = play({FAULT_IMAGE, "--args", "w", "--scale", "1"});
+    ASSERT_FALSE(window_.empty());
+    // The reason, in the fault's colour, on the panel below the screen.
+    const std::uint32_t faultColour = rgb(sim::kFaultText);
+    auto showsFault = [&](const Image &w) {
+        if (w.width != sim::kFrameWidth || w.height != sim::kFrameHeight) return false;
+        const Image panel = w.crop(0, sim::kScreenHeight, sim::kFrameWidth, sim::kPanelHeight);
+        return std::count(panel.pixels.begin(), panel.pixels.end(), faultColour) > 100;
+    };
+    EXPECT_TRUE(showsFault(dumpUntil(showsFault))) << "no fault on the panel";
+    ASSERT_TRUE(x_->typeKeys(window_, {"Escape"}));
+    EXPECT_EQ(p.wait(20s), 1);
+    EXPECT_THAT(p.standardError(), HasSubstr("playlimit-sim: fault: "));
+    EXPECT_THAT(p.standardError(), HasSubstr("unmapped"));
+}
+
+// Each key holds the button the scenarios call by the same name.
+TEST(Keys, HoldTheHandheldsButtons) {
+    const std::pair<SDL_Keycode, const char *> keys[] = {
+        {SDLK_SPACE, "select"}, {SDLK_RETURN, "start"}, {SDLK_UP, "up"},   {SDLK_RIGHT, "right"},
+        {SDLK_DOWN, "down"},    {SDLK_LEFT, "left"},    {SDLK_q, "l"},     {SDLK_w, "r"},
+        {SDLK_i, "triangle"},   {SDLK_l, "circle"},     {SDLK_k, "cross"}, {SDLK_j, "square"},
+    };
+    std::uint32_t seen = 0;
+    for (const auto &[key, name] : keys) {
+        const sim::KeyAction action = sim::keyAction(key);
+        EXPECT_EQ(action.kind, sim::KeyAction::Kind::Button) << name;
+        EXPECT_EQ(action.button, sim::parseButtons(name).value()) << name;
+        EXPECT_EQ(seen & action.button, 0u) << name << " shares a bit";
+        seen |= action.button;
+    }
+    EXPECT_EQ(sim::keyAction(SDLK_SPACE).button, sim::kButtonSelect);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(sim::keyAction(SDLK_1 + i).speed, i);
+    EXPECT_EQ(sim::keyAction(SDLK_p).kind, sim::KeyAction::Kind::Pause);
+    EXPECT_EQ(sim::keyAction(SDLK_ESCAPE).kind, sim::KeyAction::Kind::Quit);
+    EXPECT_EQ(sim::keyAction(SDLK_a).kind, sim::KeyAction::Kind::None);
+}
+
+}  // namespace
+}  // namespace windowtest

@@ -1,0 +1,43 @@
+// An animated GIF built frame by frame: each frame is stored as the
+// rectangle in which it differs from the one before, in one palette of the
+// exact colours seen (up to 256; further colours take the nearest one).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "screenshot.h"
+
+namespace sim {
+
+class GifAnimation {
+  public:
+    // Frames all have the first frame's size. A frame like the one before
+    // only lengthens that one.
+    void add(const Screen &frame, int delayCentis);
+    // Shows the last frame so far for at least that long.
+    void holdLast(int delayCentis);
+    std::size_t frameCount() const { return frames_.size(); }
+
+    // Writes the animation, looping forever, whole or not at all; throws
+    // OutputError naming the path.
+    void write(const std::string &path) const;
+
+  private:
+    struct Frame {
+        int left, top, width, height;
+        std::vector<std::uint8_t> indices;
+        int delay;
+    };
+    std::uint8_t indexOf(Rgb colour);
+
+    int width_ = 0, height_ = 0;
+    std::vector<Rgb> palette_;
+    std::map<std::uint32_t, std::uint8_t> indexByColour_;
+    std::vector<std::uint8_t> shown_;  // the picture after the last frame
+    std::vector<Frame> frames_;
+};
+
+}  // namespace sim

@@ -1,0 +1,33 @@
+// `playlimit-sim play`: the machine in a window, played from the keyboard.
+// The handheld's screen is drawn each frame from display memory, scaled,
+// with the status panel below it. At 1x the module gets a pass per
+// millisecond of wall-clock time; faster speeds run more passes between
+// frames, and the window still redraws about 60 times a second.
+#pragma once
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "machine.h"
+
+namespace sim {
+
+// No window could be opened (no display, or SDL failed).
+class WindowError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct PlayOptions {
+    int scale = 2;
+    std::string title = "playlimit-sim";
+};
+
+// Starts the machine and plays it until Escape or the window is closed.
+// Returns false when the run stopped with a fault (its one-line reason is
+// printed to `errors` and shown in the window, which stays open until it is
+// closed). Throws WindowError.
+bool playInWindow(Machine &machine, const PlayOptions &options, std::ostream &errors);
+
+}  // namespace sim
