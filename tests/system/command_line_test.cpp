@@ -110,6 +110,17 @@ TEST_F(CommandLine, DefaultScenarioRunsAndWritesBothScreenshots) {
     }
 }
 
+TEST_F(CommandLine, BothCoresPrintTheSameLog) {
+    const std::string run = std::string("run '") + PLAYLIMIT_IMAGE + "' --symbols '" + PLAYLIMIT_ELF +
+                            "' -c 'press select' -c 'wait 2000 passes' -c 'expect standby at 30:00' --pass-us 1000001";
+    const auto ours = simulate(run), reference = simulate(run + " --cpu unicorn");
+    EXPECT_EQ(ours.status, 0) << ours.err;
+    EXPECT_EQ(reference.status, 0) << reference.err;
+    EXPECT_THAT(ours.out, HasSubstr("standby requested on pass 1801"));
+    EXPECT_EQ(ours.out, reference.out);
+    EXPECT_EQ(ours.out, simulate(run + " --cpu interpreter").out);
+}
+
 TEST_F(CommandLine, ScreenshotThatCannotBeWrittenLeavesNothingBehind) {
     write("not-a-directory", "");
     const auto r = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' -c 'wait 2 passes' -c 'screenshot shot.png' --out '" +
@@ -146,6 +157,8 @@ TEST_F(CommandLine, BadOptionsAreRefusedInOneLine) {
     for (const std::string &arguments : {std::string("run '") + PLAYLIMIT_IMAGE + "' --load-address banana",
                                         std::string("run '") + PLAYLIMIT_IMAGE + "' --load-address 0x100",
                                         std::string("run '") + PLAYLIMIT_IMAGE + "' --args 'bad\\q'",
+                                        std::string("bench '") + PLAYLIMIT_IMAGE + "' --cpu z80",
+                                        std::string("bench '") + PLAYLIMIT_IMAGE + "' --idle-time soon",
                                         std::string("frobnicate")}) {
         const auto r = simulate(arguments);
         EXPECT_EQ(r.status, 2) << arguments;

@@ -7,7 +7,6 @@
 
 #include "byte_order.h"
 #include "cpu/fault_locator.h"
-#include "import_catalog.h"
 #include "relocation.h"
 
 namespace sim {
@@ -235,11 +234,9 @@ bool Machine::serveSyscall(const CpuStop &stop, RunKind kind) {
     if (stop.pc % 4 || slot >= stubServices_.size() || stubServices_[slot] < 0)
         fail("syscall " + hex(stop.code) + " outside the import stubs", stop.pc);
     CpuRegisters &registers = cpu_->registers();
-    const auto &r = registers.gpr;
-    const std::array<std::uint32_t, 8> args = {r[kA0],     r[kA0 + 1], r[kA0 + 2], r[kA0 + 3],
-                                               r[kA0 + 4], r[kA0 + 5], r[kA0 + 6], r[kA0 + 7]};  // a0-a3, t0-t3
     Services::Outcome outcome;
     try {
+        const Arguments args(registers.gpr.data() + kA0, 8);  // a0-a3, then t0-t3
         outcome = services_->call(static_cast<std::size_t>(stubServices_[slot]), args, thread_);
     } catch (const std::exception &error) {
         fail(error.what(), stop.pc);

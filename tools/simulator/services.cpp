@@ -131,7 +131,7 @@ ThreadRecord *Services::threadById(std::uint32_t id) {
     return nullptr;
 }
 
-Services::Outcome Services::call(std::size_t service, const std::array<std::uint32_t, 8> &args, ThreadKind thread) {
+Services::Outcome Services::call(std::size_t service, Arguments args, ThreadKind thread) {
     if (service >= handlers_.size() || !handlers_[service]) refuse(service, thread);
     ++counts_[service];
     text_.clear();
@@ -142,7 +142,9 @@ Services::Outcome Services::call(std::size_t service, const std::array<std::uint
         throw SimFault(std::string(importCatalog()[service].function) + ": " + error.what());
     }
     if (!text_.empty()) {
-        calls_.push_back({thread, service, args, text_, outcome.result});
+        CallRecord record{thread, service, {}, text_, outcome.result};
+        std::copy(args.begin(), args.end(), record.args.begin());
+        calls_.push_back(std::move(record));
         log_.add(now(), std::string(threadName(thread)) + ": " + text_ + " -> " + resultText(outcome.result));
     }
     return outcome;
@@ -172,7 +174,7 @@ void Services::suspend(std::uint64_t micros, const std::string &why) {
 
 // Loop calls: not logged one by one.
 
-Services::Outcome Services::getCurrentTick(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &) {
+Services::Outcome Services::getCurrentTick(Arguments a, ThreadKind, std::string &) {
     const std::uint64_t tick = clock_.now();
     std::memcpy(memory_.writable(a[0], 8, "tick"), &tick, 8);  // little-endian, like the guest
     // The module counts at most one second a pass, then handles the press.
@@ -187,7 +189,7 @@ Services::Outcome Services::getCurrentTick(const std::array<std::uint32_t, 8> &a
     return {0};
 }
 
-Services::Outcome Services::peekBuffer(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &) {
+Services::Outcome Services::peekBuffer(Arguments a, ThreadKind, std::string &) {
     const auto count = static_cast<std::int32_t>(a[1]);
     if (count < 1 || count > 64) return {kErrorIllegalArgument};
     // Records of 16 bytes: time stamp, buttons, the sticks at rest, reserved.
@@ -210,7 +212,7 @@ Services::Outcome Services::peekBuffer(const std::array<std::uint32_t, 8> &a, Th
     return {static_cast<std::uint32_t>(count)};
 }
 
-Services::Outcome Services::requestStandby(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &) {
+Services::Outcome Services::requestStandby(Arguments, ThreadKind, std::string &) {
     ++requestsThisPass_;
     ++standbyTotal_;
     if (!standbyRuns_.empty() && standbyRuns_.back().lastPass + 1 >= pass_) {
@@ -232,7 +234,7 @@ Services::Outcome Services::requestStandby(const std::array<std::uint32_t, 8> &,
     return {0};
 }
 
-Services::Outcome Services::delayThread(const std::array<std::uint32_t, 8> &a, ThreadKind thread, std::string &) {
+Services::Outcome Services::delayThread(Arguments a, ThreadKind thread, std::string &) {
     lastDelay_ = a[0];
     clock_.sleep(a[0]);
     return {0, thread == ThreadKind::UserMain};
@@ -240,14 +242,14 @@ Services::Outcome Services::delayThread(const std::array<std::uint32_t, 8> &a, T
 
 // Set-up calls: recorded and logged.
 
-Services::Outcome Services::setMode(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &text) {
+Services::Outcome Services::setMode(Arguments a, ThreadKind, std::string &text) {
     display_.mode = {static_cast<std::int32_t>(a[0]), static_cast<std::int32_t>(a[1]), static_cast<std::int32_t>(a[2])};
     text = "sceDisplaySetMode(" + std::to_string(std::int32_t(a[0])) + ", " + std::to_string(std::int32_t(a[1])) + ", " +
            std::to_string(std::int32_t(a[2])) + ")";
     return {0};
 }
 
-Services::Outcome Services::setFrameBuffer(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &text) {
+Services::Outcome Services::setFrameBuffer(Arguments a, ThreadKind, std::string &text) {
     display_.frameBufferSet = true;
     display_.frameBuffer = a[0];
     display_.linePixels = a[1];
@@ -258,7 +260,7 @@ Services::Outcome Services::setFrameBuffer(const std::array<std::uint32_t, 8> &a
     return {0};
 }
 
-Services::Outcome Services::edramAddress(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &text) {
+Services::Outcome Services::edramAddress(Arguments, ThreadKind, std::string &text) {
     text = "sceGeEdramGetAddr()";
     return {kDisplayMemoryBase};
 }
@@ -269,7 +271,7 @@ bool Services::directoryExists(const std::string &path) const {
                        [&](const std::string &d) { return normalisedDirectory(d) == wanted; });
 }
 
-Services::Outcome Services::openDirectory(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &text) {
+Services::Outcome Services::openDirectory(Arguments a, ThreadKind, std::string &text) {
     text = "sceIoDopen(" + quoted(a[0], "path") + ")";
     if (!a[0]) return {kErrorNoEntry};
     const std::string path = memory_.readString(a[0], kMaxPath, "path");
@@ -278,7 +280,7 @@ Services::Outcome Services::openDirectory(const std::array<std::uint32_t, 8> &a,
     return {static_cast<std::uint32_t>(nextDescriptor_++)};
 }
 
-Services::Outcome Services::closeDirectory(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &text) {
+Services::Outcome Services::closeDirectory(Arguments a, ThreadKind, std::string &text) {
     text = "sceIoDclose(" + std::to_string(std::int32_t(a[0])) + ")";
     auto open = std::find_if(openDirectories_.begin(), openDirectories_.end(),
                              [&](const auto &entry) { return entry.first == std::int32_t(a[0]); });
@@ -287,7 +289,7 @@ Services::Outcome Services::closeDirectory(const std::array<std::uint32_t, 8> &a
     return {0};
 }
 
-Services::Outcome Services::changeDirectory(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &text) {
+Services::Outcome Services::changeDirectory(Arguments a, ThreadKind, std::string &text) {
     text = "sceIoChdir(" + quoted(a[0], "path") + ")";
     if (!a[0]) return {kErrorNoEntry};
     const std::string path = memory_.readString(a[0], kMaxPath, "path");
@@ -296,22 +298,22 @@ Services::Outcome Services::changeDirectory(const std::array<std::uint32_t, 8> &
     return {0};
 }
 
-Services::Outcome Services::standardIn(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &text) {
+Services::Outcome Services::standardIn(Arguments, ThreadKind, std::string &text) {
     text = "sceKernelStdin()";
     return {static_cast<std::uint32_t>(config_.standardStreams[0])};
 }
 
-Services::Outcome Services::standardOut(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &text) {
+Services::Outcome Services::standardOut(Arguments, ThreadKind, std::string &text) {
     text = "sceKernelStdout()";
     return {static_cast<std::uint32_t>(config_.standardStreams[1])};
 }
 
-Services::Outcome Services::standardError(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &text) {
+Services::Outcome Services::standardError(Arguments, ThreadKind, std::string &text) {
     text = "sceKernelStderr()";
     return {static_cast<std::uint32_t>(config_.standardStreams[2])};
 }
 
-Services::Outcome Services::allocatePartition(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &text) {
+Services::Outcome Services::allocatePartition(Arguments a, ThreadKind, std::string &text) {
     // EABI: the fifth argument arrives in t0.
     const std::uint32_t partition = a[0], type = a[2], size = a[3], address = a[4];
     const std::string name = a[1] ? memory_.readString(a[1], 31, "block name") : "";
@@ -337,14 +339,14 @@ Services::Outcome Services::allocatePartition(const std::array<std::uint32_t, 8>
     return {id};
 }
 
-Services::Outcome Services::blockHeadAddress(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &text) {
+Services::Outcome Services::blockHeadAddress(Arguments a, ThreadKind, std::string &text) {
     text = "sceKernelGetBlockHeadAddr(" + hex32(a[0]) + ")";
     for (const auto &block : blocks_)
         if (block.id == a[0]) return {block.start};
     return {kErrorUnknownBlock};
 }
 
-Services::Outcome Services::createThread(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &text) {
+Services::Outcome Services::createThread(Arguments a, ThreadKind, std::string &text) {
     // EABI: the fifth and sixth arguments arrive in t0 and t1.
     const std::string name = memory_.readString(a[0], 31, "thread name");
     ThreadRecord thread{};
@@ -366,7 +368,7 @@ Services::Outcome Services::createThread(const std::array<std::uint32_t, 8> &a, 
     return {thread.id};
 }
 
-Services::Outcome Services::startThread(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &text) {
+Services::Outcome Services::startThread(Arguments a, ThreadKind, std::string &text) {
     text = "sceKernelStartThread(" + hex32(a[0]) + ", " + std::to_string(a[1]) + ", " + pointerText(a[2]) + ")";
     ThreadRecord *thread = threadById(a[0]);
     if (!thread) return {kErrorUnknownThread};

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ struct LimitStep {
 extern const LimitStep kLimitCycle[9];
 
 inline constexpr std::uint32_t kButtonSelect = 0x1;
+
+// A call's argument registers a0-a3 and t0-t3 (the EABI passes up to eight
+// in registers), read in place.
+using Arguments = std::span<const std::uint32_t, 8>;
 
 struct CallRecord {
     ThreadKind thread;
@@ -111,7 +116,7 @@ class Services {
         bool endsPass = false;
     };
     // Performs one call; throws SimFault when the run must stop.
-    Outcome call(std::size_t service, const std::array<std::uint32_t, 8> &args, ThreadKind thread);
+    Outcome call(std::size_t service, Arguments args, ThreadKind thread);
 
     // Pass bookkeeping, driven by the machine.
     void beginPass(std::uint64_t pass) { pass_ = pass; requestsThisPass_ = 0; }
@@ -153,24 +158,24 @@ class Services {
     std::uint32_t highPool() const { return highPool_; }
 
   private:
-    using Handler = Outcome (Services::*)(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
-    Outcome getCurrentTick(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
-    Outcome peekBuffer(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
-    Outcome requestStandby(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
-    Outcome setMode(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
-    Outcome setFrameBuffer(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
-    Outcome edramAddress(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
-    Outcome openDirectory(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
-    Outcome closeDirectory(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
-    Outcome changeDirectory(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
-    Outcome standardIn(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
-    Outcome standardOut(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
-    Outcome standardError(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
-    Outcome allocatePartition(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
-    Outcome blockHeadAddress(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
-    Outcome delayThread(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
-    Outcome createThread(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
-    Outcome startThread(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
+    using Handler = Outcome (Services::*)(Arguments, ThreadKind, std::string &);
+    Outcome getCurrentTick(Arguments, ThreadKind, std::string &);
+    Outcome peekBuffer(Arguments, ThreadKind, std::string &);
+    Outcome requestStandby(Arguments, ThreadKind, std::string &);
+    Outcome setMode(Arguments, ThreadKind, std::string &);
+    Outcome setFrameBuffer(Arguments, ThreadKind, std::string &);
+    Outcome edramAddress(Arguments, ThreadKind, std::string &);
+    Outcome openDirectory(Arguments, ThreadKind, std::string &);
+    Outcome closeDirectory(Arguments, ThreadKind, std::string &);
+    Outcome changeDirectory(Arguments, ThreadKind, std::string &);
+    Outcome standardIn(Arguments, ThreadKind, std::string &);
+    Outcome standardOut(Arguments, ThreadKind, std::string &);
+    Outcome standardError(Arguments, ThreadKind, std::string &);
+    Outcome allocatePartition(Arguments, ThreadKind, std::string &);
+    Outcome blockHeadAddress(Arguments, ThreadKind, std::string &);
+    Outcome delayThread(Arguments, ThreadKind, std::string &);
+    Outcome createThread(Arguments, ThreadKind, std::string &);
+    Outcome startThread(Arguments, ThreadKind, std::string &);
 
     // A call of a service without a stand-in: the module must never make it,
     // or the simulator has none. Throws SimFault.

@@ -150,26 +150,36 @@ std::uint32_t UnicornCore::reg(int id) const {
 }
 
 void UnicornCore::writeRegisters() {
+    // Only what changed since unicorn last held the registers: a register
+    // write is a call into unicorn, and between runs the machine changes a
+    // few. The pc is where the run begins.
     std::uint32_t values[kRegisterCount];
+    int ids[kRegisterCount];
     void *pointers[kRegisterCount];
-    for (int r = 1; r < 32; ++r) values[r - 1] = registers_.gpr[r];
-    values[31] = registers_.pc;
-    values[32] = registers_.hi;
-    values[33] = registers_.lo;
-    for (int i = 0; i < kRegisterCount; ++i) pointers[i] = &values[i];
-    uc_reg_write_batch(engine_, const_cast<int *>(kRegisterIds.ids), pointers, kRegisterCount);
+    int changed = 0;
+    auto write = [&](int index, std::uint32_t value) {
+        if (engineKnown_ && engineValues_[index] == value) return;
+        engineValues_[index] = values[changed] = value;
+        ids[changed] = kRegisterIds.ids[index];
+        pointers[changed] = &values[changed];
+        ++changed;
+    };
+    for (int r = 1; r < 32; ++r) write(r - 1, registers_.gpr[r]);
+    write(32, registers_.hi);
+    write(33, registers_.lo);
+    if (changed) uc_reg_write_batch(engine_, ids, pointers, changed);
 }
 
 void UnicornCore::readRegisters() {
-    std::uint32_t values[kRegisterCount] = {};
     void *pointers[kRegisterCount];
-    for (int i = 0; i < kRegisterCount; ++i) pointers[i] = &values[i];
+    for (int i = 0; i < kRegisterCount; ++i) pointers[i] = &engineValues_[i];
     uc_reg_read_batch(engine_, const_cast<int *>(kRegisterIds.ids), pointers, kRegisterCount);
+    engineKnown_ = true;
     registers_.gpr[0] = 0;
-    for (int r = 1; r < 32; ++r) registers_.gpr[r] = values[r - 1];
-    registers_.pc = values[31];
-    registers_.hi = values[32];
-    registers_.lo = values[33];
+    for (int r = 1; r < 32; ++r) registers_.gpr[r] = engineValues_[r - 1];
+    registers_.pc = engineValues_[31];
+    registers_.hi = engineValues_[32];
+    registers_.lo = engineValues_[33];
 }
 
 CpuStop UnicornCore::run(std::uint64_t budget) {

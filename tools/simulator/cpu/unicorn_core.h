@@ -9,6 +9,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -58,6 +59,10 @@ class UnicornCore final : public Cpu {
     void readRegisters();
 
     GuestMemoryView memory_;
+    // The registers as unicorn holds them (general 1-31, pc, hi, lo), once
+    // read after a run.
+    std::array<std::uint32_t, 34> engineValues_{};
+    bool engineKnown_ = false;
     uc_engine *engine_ = nullptr;
     std::vector<uc_hook> hooks_;
     std::optional<uc_hook> watch_;
