@@ -1,11 +1,14 @@
 // imagebuilder: turns the linked module ELF into the module image the
 // system loader reads.
-#include <CLI/CLI.hpp>
+//
+// Exit status: 0 the image was written, 2 bad input (usage, the linked ELF,
+// the output file).
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "command_line.h"
 #include "image_error.h"
 #include "image_file.h"
 #include "linked_module.h"
@@ -31,7 +34,7 @@ std::string printable(const std::string &text) {
 
 int report(const std::filesystem::path &path, const imagebuilder::ImageError &error) {
     std::fprintf(stderr, "imagebuilder: %s: %s\n", printable(path.string()).c_str(), printable(error.what()).c_str());
-    return 1;
+    return tools::kExitBadInput;
 }
 
 }  // namespace
@@ -44,7 +47,8 @@ int main(int argc, char **argv) {
     std::filesystem::path output;
     app.add_option("linked_elf", input, "The linked module ELF")->required();
     app.add_option("-o,--output", output, "The module image to write")->required();
-    CLI11_PARSE(app, argc, argv);
+    tools::addVersionFlag(app, "imagebuilder");
+    if (const auto status = tools::parseCommandLine(app, "imagebuilder", argc, argv)) return *status;
 
     using namespace imagebuilder;
     ModuleImage image;

@@ -6,12 +6,11 @@
 //
 // Exit status: 0 success, 1 the run failed (a fault or an expectation),
 // 2 bad input (options, image, scenario, output files).
-#include <CLI/CLI.hpp>
-
 #include <iostream>
 #include <sstream>
 
 #include "bench.h"
+#include "command_line.h"
 #include "file_output.h"
 #include "inspect.h"
 #include "machine.h"
@@ -22,7 +21,7 @@
 namespace {
 
 constexpr int kExitFailed = 1;
-constexpr int kExitBadInput = 2;
+constexpr int kExitBadInput = tools::kExitBadInput;
 
 class UsageError : public std::runtime_error {
   public:
@@ -157,14 +156,8 @@ int main(int argc, char **argv) {
     std::uint64_t benchPasses = 200000;
     bench->add_option("--passes", benchPasses, "idle passes to time (default 200000)");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        std::cerr << "playlimit-sim: " << e.what() << '\n';
-        return kExitBadInput;
-    }
+    tools::addVersionFlag(app, "playlimit-sim");
+    if (const auto status = tools::parseCommandLine(app, "playlimit-sim", argc, argv)) return *status;
 
     try {
         if (*run) return runCommand(common, scenarioFile, commands, out, suspendOnStandby, directories);
