@@ -3,6 +3,7 @@
 // Most cases use a pass of just over a second, so each pass counts one second.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "simulation.h"
@@ -193,6 +194,24 @@ TEST(Limiter, SelectWhileAnotherButtonIsDownIsNoPress) {
     s.passes(1);
     s.passes(2500);
     EXPECT_EQ(s.services().standbyRequests(), 0u) << "still Disabled";
+}
+
+TEST(Limiter, TheLogSaysWhySelectWasNoPress) {
+    Simulation s(secondPerPass());
+    s.play(
+        "hold start+l\n"
+        "wait 1 pass\n"
+        "press select\n"
+        "release\n"
+        "wait 1 pass\n");
+    EXPECT_EQ(s.services().presses().size(), 0u);
+    const auto &lines = s.log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &line) {
+                                return line.find("SELECT down on pass 2 is no press: start+l was down on the pass before") !=
+                                       std::string::npos;
+                            }),
+              1);
 }
 
 TEST(Limiter, SelectTogetherWithAnotherButtonAfterNothingDownIsAPress) {

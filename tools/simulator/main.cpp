@@ -6,7 +6,10 @@
 //
 // Exit status: 0 success, 1 the run failed (a fault or an expectation),
 // 2 bad input (options, image, scenario, output files).
+#include <unistd.h>
+
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "bench.h"
@@ -15,6 +18,7 @@
 #include "inspect.h"
 #include "machine.h"
 #include "module_image.h"
+#include "progress.h"
 #include "runner.h"
 #include "scenario.h"
 
@@ -86,8 +90,18 @@ sim::MachineOptions machineOptions(const CommonOptions &common) {
     return options;
 }
 
-int runCommand(const CommonOptions &common, const std::string &scenarioFile, const std::vector<std::string> &commands,
-               const std::string &out, const std::string &suspendOnStandby, const std::vector<std::string> &directories) {
+struct RunOptions {
+    std::string scenarioFile;
+    std::vector<std::string> commands;
+    std::string out = ".";
+    std::string suspendOnStandby;
+    std::vector<std::string> directories;
+    bool quiet = false;
+    std::string logFormat = "text";
+};
+
+int runCommand(const CommonOptions &common, const RunOptions &options) {
+    const auto &[scenarioFile, commands, out, suspendOnStandby, directories, quiet, logFormat] = options;
     std::vector<sim::ScenarioStep> steps;
     if (!scenarioFile.empty()) steps = sim::readScenarioFile(scenarioFile);
     for (std::size_t i = 0; i < commands.size(); ++i) {
@@ -105,16 +119,26 @@ int runCommand(const CommonOptions &common, const std::string &scenarioFile, con
     if (!directories.empty()) services.directories = directories;
 
     const sim::ModuleImage image = sim::readModuleImageFile(common.image);
-    sim::EventLog log(&std::cout);
+    sim::EventLog log(sim::LogOutput{&std::cout, logFormat == "jsonl" ? sim::LogFormat::Jsonl : sim::LogFormat::Text, quiet});
+    std::optional<sim::ProgressLine> progress;
+    if (isatty(STDERR_FILENO)) {
+        progress.emplace(std::cerr, sim::plannedMicros(steps, common.passMicros));
+        log.setBeforeWrite([&] { progress->clear(); });
+    }
     sim::Machine machine(image, machineOptions(common), services, log);
     sim::ScenarioRunner runner(machine, log, out);
+    if (progress) runner.setProgress(&*progress);
     const sim::RunResult result = runner.run(steps);
+    if (progress) progress->clear();
     if (!result.ok) {
         std::cerr << "playlimit-sim: " << result.failure << '\n';
         return kExitFailed;
     }
-    std::cout << "ok: " << machine.passes() << " passes, " << sim::formatSimTime(machine.clock().elapsedMicros())
-              << " simulated, " << machine.services().standbyRequests() << " standby requests\n";
+    const std::uint64_t micros = machine.clock().elapsedMicros();
+    log.add(sim::LogKind::Result, micros,
+            "ok: " + std::to_string(machine.passes()) + " passes, " + sim::formatSimTime(micros) + " simulated, " +
+                std::to_string(machine.services().standbyRequests()) + " standby requests",
+            {{"passes", machine.passes()}, {"simulated_us", micros}, {"standby_requests", machine.services().standbyRequests()}});
     return 0;
 }
 
@@ -140,13 +164,18 @@ int main(int argc, char **argv) {
 
     auto *run = app.add_subcommand("run", "run a scenario and print the event log");
     addCommon(run);
-    std::string scenarioFile, out = ".", suspendOnStandby;
-    std::vector<std::string> commands, directories;
-    run->add_option("--scenario", scenarioFile, "scenario file");
-    run->add_option("-c,--command", commands, "a scenario line, after the file's (repeatable)");
-    run->add_option("--out", out, "directory for screenshots (default .)");
-    run->add_option("--suspend-on-standby", suspendOnStandby, "each standby request suspends the system this long (e.g. 10m)");
-    run->add_option("--directories", directories, "directories that exist (replacing the default list)")->delimiter(',');
+    RunOptions runOptions;
+    run->add_option("--scenario", runOptions.scenarioFile, "scenario file");
+    run->add_option("-c,--command", runOptions.commands, "a scenario line, after the file's (repeatable)");
+    run->add_option("--out", runOptions.out, "directory for screenshots (default .)");
+    run->add_option("--suspend-on-standby", runOptions.suspendOnStandby,
+                    "each standby request suspends the system this long (e.g. 10m)");
+    run->add_option("--directories", runOptions.directories, "directories that exist (replacing the default list)")
+        ->delimiter(',');
+    run->add_flag("-q,--quiet", runOptions.quiet, "log only presses, standby requests, screenshots and expectations");
+    run->add_option("--log-format", runOptions.logFormat, "text (default) or jsonl: one JSON object a line")
+        ->check(CLI::IsMember({"text", "jsonl"}));
+    run->footer(sim::scenarioHelp());
 
     auto *inspect = app.add_subcommand("inspect", "print what the loader sees in an image");
     inspect->add_option("image", common.image, "module image")->required();
@@ -160,7 +189,7 @@ int main(int argc, char **argv) {
     if (const auto status = tools::parseCommandLine(app, "playlimit-sim", argc, argv)) return *status;
 
     try {
-        if (*run) return runCommand(common, scenarioFile, commands, out, suspendOnStandby, directories);
+        if (*run) return runCommand(common, runOptions);
         if (*inspect) {
             const auto image = sim::readModuleImageFile(common.image);
             sim::printInspection(image, common.image, std::cout);

@@ -10,9 +10,21 @@ namespace sim {
 ScenarioRunner::ScenarioRunner(Machine &machine, EventLog &log, std::string outputDirectory)
     : machine_(machine), log_(log), outputDirectory_(std::move(outputDirectory)) {}
 
+std::uint64_t plannedMicros(const std::vector<ScenarioStep> &steps, std::uint32_t passMicros) {
+    const std::uint64_t pass = passMicros ? passMicros : 1000;
+    std::uint64_t total = 0;
+    for (const auto &step : steps) {
+        if (step.kind == ScenarioStep::Kind::WaitTime || step.kind == ScenarioStep::Kind::Suspend) total += step.micros;
+        if (step.kind == ScenarioStep::Kind::WaitPasses) total += step.count * pass;
+        if (step.kind == ScenarioStep::Kind::Press) total += 2 * pass;
+    }
+    return total;
+}
+
 void ScenarioRunner::runPassWith(std::uint32_t buttons) {
     machine_.services().setButtons(buttons);
     machine_.runPass();
+    if (progress_) progress_->passDone(machine_.clock().elapsedMicros());
 }
 
 void ScenarioRunner::runPasses(std::uint64_t count) {
@@ -35,7 +47,7 @@ RunResult ScenarioRunner::run(const std::vector<ScenarioStep> &steps) {
         result.failure = std::string("fault: ") + fault.what();
     }
     log_.flush();
-    if (!result.ok) log_.add(machine_.clock().elapsedMicros(), "FAILED: " + result.failure);
+    if (!result.ok) log_.add(LogKind::Failure, machine_.clock().elapsedMicros(), "FAILED: " + result.failure, {{"failure", result.failure}});
     return result;
 }
 
@@ -49,20 +61,23 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
     };
     switch (s.kind) {
         case Kind::Press:
-            log_.add(machine_.clock().elapsedMicros(), "press " + buttonNames(s.buttons) + ": down on pass " +
-                                                           std::to_string(machine_.passes() + 1) + ", up on pass " +
-                                                           std::to_string(machine_.passes() + 2));
+            log_.add(LogKind::Buttons, machine_.clock().elapsedMicros(),
+                     "press " + buttonNames(s.buttons) + ": down on pass " + std::to_string(machine_.passes() + 1) +
+                         ", up on pass " + std::to_string(machine_.passes() + 2),
+                     {{"action", "press"}, {"buttons", buttonNames(s.buttons)}});
             runPassWith(held_ | s.buttons);
             runPassWith(held_);
             break;
         case Kind::Hold:
             held_ |= s.buttons;
-            log_.add(machine_.clock().elapsedMicros(), "hold " + buttonNames(s.buttons) + " (held: " + buttonNames(held_) + ")");
+            log_.add(LogKind::Buttons, machine_.clock().elapsedMicros(), "hold " + buttonNames(s.buttons) + " (held: " + buttonNames(held_) + ")",
+                     {{"action", "hold"}, {"buttons", buttonNames(s.buttons)}, {"held", buttonNames(held_)}});
             break;
         case Kind::Release:
             held_ = s.buttons ? held_ & ~s.buttons : 0;
-            log_.add(machine_.clock().elapsedMicros(), "release " + (s.buttons ? buttonNames(s.buttons) : std::string("all")) +
-                                                           " (held: " + buttonNames(held_) + ")");
+            log_.add(LogKind::Buttons, machine_.clock().elapsedMicros(),
+                     "release " + (s.buttons ? buttonNames(s.buttons) : std::string("all")) + " (held: " + buttonNames(held_) + ")",
+                     {{"action", "release"}, {"buttons", s.buttons ? buttonNames(s.buttons) : "all"}, {"held", buttonNames(held_)}});
             break;
         case Kind::WaitPasses:
             runPasses(s.count);
@@ -76,7 +91,7 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
         case Kind::SuspendOnStandby:
         case Kind::ContinueOnStandby:
             services.setSuspendOnStandby(s.kind == Kind::SuspendOnStandby ? std::optional<std::uint64_t>(s.micros) : std::nullopt);
-            log_.add(machine_.clock().elapsedMicros(),
+            log_.add(LogKind::Setting, machine_.clock().elapsedMicros(),
                      s.kind == Kind::SuspendOnStandby ? "from now on a standby request suspends the system for " + formatDuration(s.micros)
                                                       : "from now on standby requests are only recorded");
             break;
@@ -93,7 +108,7 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
             }
             writePng(screen, path);
             result.screenshots.push_back(path);
-            log_.add(machine_.clock().elapsedMicros(), "screenshot " + path);
+            log_.add(LogKind::Screenshot, machine_.clock().elapsedMicros(), "screenshot " + path, {{"path", path}});
             break;
         }
         case Kind::ExpectStandby:
@@ -128,7 +143,7 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
             }
             checkedRequests_ = services.standbyRequests();
             checkedRuns_ = runs.size();
-            log_.add(machine_.clock().elapsedMicros(), "expect ok: " + verdict);
+            log_.add(LogKind::Expect, machine_.clock().elapsedMicros(), "expect ok: " + verdict, {{"command", s.text}});
             break;
         }
     }

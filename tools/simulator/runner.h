@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine.h"
+#include "progress.h"
 #include "scenario.h"
 
 namespace sim {
@@ -17,6 +18,10 @@ struct RunResult {
     std::vector<std::string> screenshots;
 };
 
+// The simulated time `steps` take, as far as they tell: waits, suspends and
+// presses at `passMicros` a pass (about a millisecond when 0).
+std::uint64_t plannedMicros(const std::vector<ScenarioStep> &steps, std::uint32_t passMicros);
+
 class ScenarioRunner {
   public:
     // Screenshots go into `outputDirectory` (created when missing).
@@ -26,6 +31,9 @@ class ScenarioRunner {
     // the first failure. Output errors (a screenshot that cannot be written)
     // propagate as OutputError.
     RunResult run(const std::vector<ScenarioStep> &steps);
+
+    // Shows the run's progress after each pass.
+    void setProgress(ProgressLine *progress) { progress_ = progress; }
 
     // Single steps, for tests that drive the machine themselves.
     void runPasses(std::uint64_t count);
@@ -38,6 +46,7 @@ class ScenarioRunner {
     Machine &machine_;
     EventLog &log_;
     std::string outputDirectory_;
+    ProgressLine *progress_ = nullptr;
     std::uint32_t held_ = 0;
     std::uint64_t checkedRequests_ = 0;  // standby requests seen by the last expect
     std::size_t checkedRuns_ = 0;

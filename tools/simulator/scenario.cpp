@@ -239,4 +239,22 @@ std::vector<ScenarioStep> readScenarioFile(const std::string &path) {
     return parseScenario(text.str(), path);
 }
 
+const char *scenarioHelp() {
+    return "Scenario commands (one a line in --scenario FILE, or one per -c; # starts a comment):\n"
+           "  press select            SELECT down for one pass, then up for one pass\n"
+           "  press select+start      several buttons in the same sample\n"
+           "  hold l / release l      keep buttons down until released; release alone lets go of all\n"
+           "  wait 400 passes         run passes of the module's loop\n"
+           "  wait 30m                run passes until that much simulated time has passed\n"
+           "  suspend 10m             the system suspends now and resumes 10 minutes later\n"
+           "  on standby suspend 10m  from now on each standby request suspends the system\n"
+           "  on standby continue     standby requests are only recorded (the default)\n"
+           "  screenshot shot.png     PNG of the visible screen, in --out\n"
+           "  expect standby          fail unless standby was requested since the last expect\n"
+           "  expect no standby       fail if it was\n"
+           "  expect standby at 30:00 fail unless the first request came on the pass on which\n"
+           "                          the module's count since the last press reached 1800 s\n"
+           "Buttons: select start up right down left l r triangle circle cross square.\n";
+}
+
 }  // namespace sim

@@ -73,4 +73,7 @@ std::optional<std::uint64_t> parseDuration(const std::string &text);
 std::optional<std::uint32_t> parseButtons(const std::string &text, std::string *unknown = nullptr);
 std::string buttonNames(std::uint32_t mask);
 
+// The scenario commands, for `run --help`.
+const char *scenarioHelp();
+
 }  // namespace sim

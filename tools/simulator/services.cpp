@@ -5,6 +5,7 @@
 
 #include "byte_order.h"
 #include "import_catalog.h"
+#include "scenario.h"
 
 namespace sim {
 
@@ -146,7 +147,8 @@ Services::Outcome Services::call(std::size_t service, const std::array<std::uint
     }
     if (!text.empty()) {
         calls_.push_back({thread, service, args, text, outcome.result});
-        log_.add(now(), std::string(threadName(thread)) + ": " + text + " -> " + resultText(outcome.result));
+        log_.add(LogKind::Call, now(), std::string(threadName(thread)) + ": " + text + " -> " + resultText(outcome.result),
+                 {{"thread", threadName(thread)}, {"call", text}, {"result", static_cast<std::int32_t>(outcome.result)}});
     }
     return outcome;
 }
@@ -161,9 +163,10 @@ void Services::endPass() {
 }
 
 void Services::suspend(std::uint64_t micros, const std::string &why) {
-    log_.add(now(), "system suspended (" + why + "); resumes after " + formatDuration(micros));
+    log_.add(LogKind::Suspend, now(), "system suspended (" + why + "); resumes after " + formatDuration(micros),
+             {{"state", "suspended"}, {"reason", why}, {"duration_us", micros}});
     clock_.suspend(micros);
-    log_.add(now(), "system resumed");
+    log_.add(LogKind::Suspend, now(), "system resumed", {{"state", "resumed"}});
 }
 
 // Loop calls: not logged one by one.
@@ -178,10 +181,14 @@ Services::Outcome Services::getCurrentTick(const std::array<std::uint32_t, 8> &a
     if (tick - lastCountedTick_ > 1000000) {
         ++expectedSeconds_;
         lastCountedTick_ = tick;
+        countedPass_ = pass_;
+        countedMicros_ = now();
     }
     if (pressPending_) {
         expectedSeconds_ = 0;
         pressPending_ = false;
+        countedPass_ = pass_;
+        countedMicros_ = now();
     }
     return {0};
 }
@@ -198,19 +205,32 @@ Services::Outcome Services::peekBuffer(const std::array<std::uint32_t, 8> &a, Th
     }
     memory_.write(a[0], record, "controller record");
     // The module's rule: SELECT down after a sample with no button down.
-    const bool press = (buttons_ & kButtonSelect) && !buttonsBefore_;
-    buttonsBefore_ = buttons_ != 0;
-    if (press) {
-        settingIndex_ = (settingIndex_ + 1) % std::size(kLimitCycle);
-        lastPressMicros_ = now();
-        pressPending_ = true;
-        const auto &step = kLimitCycle[settingIndex_];
-        presses_.push_back({pass_, lastPressMicros_, step.minutes});
-        log_.add(now(), std::string("SELECT pressed on pass ") + std::to_string(pass_) + ": limit " + step.label +
-                            (step.minutes ? ", standby due " + formatDuration(step.minutes * 60000000ull) + " after the press"
-                                          : ""));
+    const std::uint32_t before = buttonsBefore_;
+    buttonsBefore_ = buttons_;
+    if (buttons_ & kButtonSelect) {
+        if (!before) recordPress();
+        else if (!(before & kButtonSelect)) recordIgnoredSelect(before);
     }
     return {static_cast<std::uint32_t>(count)};
+}
+
+void Services::recordPress() {
+    settingIndex_ = (settingIndex_ + 1) % std::size(kLimitCycle);
+    lastPressMicros_ = now();
+    pressPending_ = true;
+    const auto &step = kLimitCycle[settingIndex_];
+    presses_.push_back({pass_, lastPressMicros_, step.minutes});
+    log_.add(LogKind::Press, now(),
+             std::string("SELECT pressed on pass ") + std::to_string(pass_) + ": limit " + step.label +
+                 (step.minutes ? ", standby due " + formatDuration(step.minutes * 60000000ull) + " after the press" : ""),
+             {{"buttons", buttonNames(buttons_)}, {"limit", step.label}, {"minutes", step.minutes}});
+}
+
+void Services::recordIgnoredSelect(std::uint32_t before) {
+    log_.add(LogKind::IgnoredSelect, now(),
+             "SELECT down on pass " + std::to_string(pass_) + " is no press: " + buttonNames(before) +
+                 " was down on the pass before",
+             {{"buttons", buttonNames(buttons_)}, {"down_before", buttonNames(before)}});
 }
 
 Services::Outcome Services::requestStandby(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &) {
@@ -218,15 +238,24 @@ Services::Outcome Services::requestStandby(const std::array<std::uint32_t, 8> &,
     ++standbyTotal_;
     if (!standbyRuns_.empty() && standbyRuns_.back().lastPass + 1 >= pass_) {
         standbyRuns_.back().lastPass = pass_;
+        standbyRuns_.back().lastMicros = now();
         ++standbyRuns_.back().requests;
     } else {
-        standbyRuns_.push_back({pass_, pass_, 1, now()});
+        standbyRuns_.push_back({pass_, pass_, 1, now(), now(), expectedSeconds_, countedPass_, countedMicros_,
+                                presses_.empty() ? std::optional<std::uint64_t>() : lastPressMicros_});
     }
-    const auto &step = kLimitCycle[settingIndex_];
-    log_.standbyRequest(pass_, now(),
-                        formatSimTime(now() - lastPressMicros_) + " after the " + (presses_.empty() ? "start" : "last press") +
-                            ", " + std::to_string(expectedSeconds_) + " seconds counted (limit " + step.label +
-                            (expectedOverLimit() ? ")" : "; NOT over the limit by the clock readings)"));
+    if (!log_.continueStandbyRun(pass_, now())) {
+        const auto &step = kLimitCycle[settingIndex_];
+        const std::uint64_t sincePress = now() - lastPressMicros_;
+        log_.beginStandbyRun(pass_, now(),
+                             formatSimTime(sincePress) + " after the " + (presses_.empty() ? "start" : "last press") + ", " +
+                                 std::to_string(expectedSeconds_) + " seconds counted (limit " + step.label +
+                                 (expectedOverLimit() ? ")" : "; NOT over the limit by the clock readings)"),
+                             {{"since_press_us", sincePress},
+                              {"seconds_counted", expectedSeconds_},
+                              {"limit", step.label},
+                              {"over_limit", expectedOverLimit()}});
+    }
     if (config_.suspendOnStandbyMicros) suspend(*config_.suspendOnStandbyMicros, "standby requested");
     return {0};
 }

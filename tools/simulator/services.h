@@ -71,7 +71,12 @@ struct BlockRecord {
 
 struct StandbyRun {
     std::uint64_t firstPass, lastPass, requests;
-    std::uint64_t firstMicros;  // simulated time since start of the first request
+    std::uint64_t firstMicros, lastMicros;  // simulated time since the start of the first and last request
+    // At the first request: the seconds the module should have counted by
+    // its rule, and the pass (and time) on which that count was reached.
+    std::int64_t countedSeconds;
+    std::uint64_t countReachedPass, countReachedMicros;
+    std::optional<std::uint64_t> pressMicros;  // the press the count started from (none: the start)
 };
 
 struct PressRecord {
@@ -166,6 +171,8 @@ class Services {
     Outcome createThread(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
     Outcome startThread(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
 
+    void recordPress();
+    void recordIgnoredSelect(std::uint32_t before);
     bool directoryExists(const std::string &path) const;
     std::string quoted(std::uint32_t address, const char *what) const;
     std::uint64_t now() const { return clock_.elapsedMicros(); }
@@ -181,12 +188,13 @@ class Services {
 
     std::uint64_t pass_ = 0;
     std::uint32_t buttons_ = 0;
-    bool buttonsBefore_ = false;
+    std::uint32_t buttonsBefore_ = 0;  // the previous sample's buttons
     std::size_t settingIndex_ = 0;
     std::uint64_t lastPressMicros_ = 0;
     bool pressPending_ = false;  // seen at the sample, applied after the pass's clock reading
     std::int64_t expectedSeconds_ = 0;
     std::uint64_t lastCountedTick_ = 0;
+    std::uint64_t countedPass_ = 0, countedMicros_ = 0;  // when expectedSeconds_ took its value
     std::vector<PressRecord> presses_;
 
     std::uint64_t requestsThisPass_ = 0, standbyTotal_ = 0;
