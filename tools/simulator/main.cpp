@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "bench.h"
+#include "byte_order.h"
+#include "decimal.h"
 #include "file_output.h"
 #include "inspect.h"
 #include "machine.h"
@@ -67,14 +69,24 @@ std::uint32_t parseAddress(const std::string &text, const char *option) {
     throw UsageError(std::string(option) + ": '" + text + "' is not an address");
 }
 
+// A decimal option from 0 (or 1) to `max`; CLI11's own conversion would
+// take "-1" as the largest value.
+std::uint64_t parseNumberOption(const std::string &text, const char *option, std::uint64_t min, std::uint64_t max) {
+    const auto value = sim::parseDecimal(text, max);
+    if (!value || *value < min)
+        throw UsageError(std::string(option) + ": '" + sim::printableExcerpt(text) + "' is not a whole number from " +
+                         std::to_string(min) + " to " + std::to_string(max));
+    return *value;
+}
+
 struct CommonOptions {
     std::string image;
     std::string symbols;
     std::string loadAddress;
     std::string arguments;
     bool argumentsGiven = false;
-    std::uint32_t passMicros = 0;
-    std::uint64_t clockStart = sim::kDefaultStartTick;
+    std::string passMicros;
+    std::string clockStart;
 };
 
 sim::MachineOptions machineOptions(const CommonOptions &common) {
@@ -82,8 +94,11 @@ sim::MachineOptions machineOptions(const CommonOptions &common) {
     options.symbolFile = common.symbols;
     if (!common.loadAddress.empty()) options.loadAddress = parseAddress(common.loadAddress, "--load-address");
     if (common.argumentsGiven) options.arguments = decodeEscapes(common.arguments);
-    options.fixedPassMicros = common.passMicros;
-    options.clockStart = common.clockStart;
+    if (!common.passMicros.empty())
+        options.fixedPassMicros =
+            static_cast<std::uint32_t>(parseNumberOption(common.passMicros, "--pass-us", 0, 0xFFFFFFFFu));
+    if (!common.clockStart.empty())
+        options.clockStart = parseNumberOption(common.clockStart, "--clock-start", 0, UINT64_MAX);
     return options;
 }
 
@@ -154,7 +169,7 @@ int main(int argc, char **argv) {
 
     auto *bench = app.add_subcommand("bench", "print instructions per pass, stack depth and passes per second");
     addCommon(bench);
-    std::uint64_t benchPasses = 200000;
+    std::string benchPasses = "200000";
     bench->add_option("--passes", benchPasses, "idle passes to time (default 200000)");
 
     try {
@@ -175,7 +190,7 @@ int main(int argc, char **argv) {
         }
         if (*bench) {
             const auto image = sim::readModuleImageFile(common.image);
-            sim::printBench(sim::runBench(image, machineOptions(common), benchPasses), std::cout);
+            sim::printBench(sim::runBench(image, machineOptions(common), parseNumberOption(benchPasses, "--passes", 1, sim::kMaxPasses)), std::cout);
             return 0;
         }
     } catch (const sim::SimFault &e) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "byte_order.h"
 #include "file_output.h"
 #include "screenshot.h"
 
@@ -44,7 +45,7 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
     auto &services = machine_.services();
     auto failed = [&](const std::string &why) {
         result.ok = false;
-        result.failure = "line " + std::to_string(s.line) + ": '" + s.text + "': " + why;
+        result.failure = "line " + std::to_string(s.line) + ": '" + printableExcerpt(s.text) + "': " + why;
         return false;
     };
     switch (s.kind) {
