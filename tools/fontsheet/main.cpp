@@ -50,7 +50,7 @@ const std::vector<std::string> SAMPLES = {
 
 int fail(const std::string &message) {
     std::fprintf(stderr, "fontsheet: %s\n", message.c_str());
-    return 1;
+    return 2;  // bad input: an option or the output file
 }
 
 bool parseScale(const std::string &text, int &scale) {

@@ -29,9 +29,11 @@ std::string printable(const std::string &text) {
     return out;
 }
 
+constexpr int kExitBadInput = 2;
+
 int report(const std::filesystem::path &path, const imagebuilder::ImageError &error) {
     std::fprintf(stderr, "imagebuilder: %s: %s\n", printable(path.string()).c_str(), printable(error.what()).c_str());
-    return 1;
+    return kExitBadInput;
 }
 
 }  // namespace
@@ -44,7 +46,14 @@ int main(int argc, char **argv) {
     std::filesystem::path output;
     app.add_option("linked_elf", input, "The linked module ELF")->required();
     app.add_option("-o,--output", output, "The module image to write")->required();
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success &help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError &error) {
+        std::fprintf(stderr, "imagebuilder: %s\n", printable(error.what()).c_str());
+        return kExitBadInput;
+    }
 
     using namespace imagebuilder;
     ModuleImage image;

@@ -14,7 +14,6 @@
 #include "bench.h"
 #include "byte_order.h"
 #include "decimal.h"
-#include "file_output.h"
 #include "inspect.h"
 #include "machine.h"
 #include "module_image.h"

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "byte_order.h"
-#include "file_output.h"
 #include "screenshot.h"
 
 namespace sim {
