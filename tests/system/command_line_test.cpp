@@ -140,5 +140,44 @@ TEST_F(CommandLine, BadOptionsAreRefusedInOneLine) {
     }
 }
 
+TEST_F(CommandLine, BadNumbersAndScenarioFilesAreRefusedInOneLine) {
+    const std::string image = std::string(" '") + PLAYLIMIT_IMAGE + "'";
+    write("empty.txt", "");
+    struct Case {
+        std::string arguments, says;
+    };
+    for (const Case &c : {Case{"bench" + image + " --passes -1", "--passes: '-1' is not a whole number from 1 to"},
+                          Case{"bench" + image + " --passes 0", "--passes: '0'"},
+                          Case{"bench" + image + " --passes 36000000001", "--passes: '36000000001'"},
+                          Case{"run" + image + " --clock-start -5", "--clock-start: '-5'"},
+                          Case{"run" + image + " --clock-start 18446744073709551616", "--clock-start: '18446744073709551616'"},
+                          Case{"run" + image + " --clock-start 1e6", "--clock-start: '1e6'"},
+                          Case{"run" + image + " --pass-us 4294967296", "--pass-us: '4294967296'"},
+                          Case{"run" + image + " -c 'wait 99999999999 passes'", "expected a positive number of passes"},
+                          Case{"run" + image + " --scenario '" + directory_.string() + "'", "it is a directory"},
+                          Case{"run" + image + " --scenario '" + path("missing.txt").string() + "'", "No such file"},
+                          Case{"inspect '" + directory_.string() + "'", directory_.string() + ": cannot read the file"},
+                          Case{"run '" + directory_.string() + "'", directory_.string() + ": cannot read the file"}}) {
+        const auto r = simulate(c.arguments);
+        EXPECT_EQ(r.status, 2) << c.arguments;
+        EXPECT_EQ(lines(r.err), 1) << c.arguments << ": " << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.says)) << c.arguments;
+    }
+    const auto r = simulate("run" + image + " --scenario '" + path("empty.txt").string() + "' --clock-start 18446744073709551615");
+    EXPECT_EQ(r.status, 0) << "an empty scenario runs the default; " << r.err;
+}
+
+TEST_F(CommandLine, ScreenshotNamesLeavingTheOutputFolderAreRefused) {
+    fs::create_directories(path("shots"));
+    for (const std::string &name : {std::string("../escaped.png"), path("absolute.png").string()}) {
+        const auto r = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' -c 'screenshot " + name + "' --out '" +
+                                path("shots").string() + "'");
+        EXPECT_EQ(r.status, 2) << name;
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(path("escaped.png")));
+    EXPECT_TRUE(fs::is_empty(path("shots")));
+}
+
 }  // namespace
 }  // namespace systemtest

@@ -5,8 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
-#include <cctype>
+#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -14,6 +13,22 @@
 namespace tools {
 
 inline constexpr int kExitBadInput = 2;
+
+// Arguments and names in damaged files can hold any bytes; a message stays
+// one printable line.
+inline std::string printable(const std::string &text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            out += escape;
+        }
+    }
+    return out;
+}
 
 // Adds --version, answered with "<tool> <project version>".
 inline void addVersionFlag(CLI::App &app, const std::string &tool) {
@@ -28,19 +43,10 @@ inline std::optional<int> parseCommandLine(CLI::App &app, const std::string &too
     } catch (const CLI::Success &answer) {
         return app.exit(answer);
     } catch (const CLI::ParseError &error) {
-        std::cerr << tool << ": " << error.what() << " (see " << tool << " --help)\n";
+        std::cerr << tool << ": " << printable(error.what()) << " (see " << tool << " --help)\n";
         return kExitBadInput;
     }
     return std::nullopt;
-}
-
-// Output pictures are PNG files and are named so: "help" is no picture.
-inline bool hasPngExtension(const std::string &path) {
-    if (path.size() < 5 || path[path.size() - 5] == '/') return false;
-    std::string extension = path.substr(path.size() - 4);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".png";
 }
 
 }  // namespace tools

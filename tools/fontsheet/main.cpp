@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "picture_name.h"
 #include "png_file.h"
 #include "sheet.h"
 #include "textscreen/textscreen.h"
@@ -55,7 +56,7 @@ int main(int argc, char **argv) {
     app.add_option("out.png", output, "the sheet to write (a name ending in .png)")
         ->required()
         ->check([](const std::string &path) {
-            return tools::hasPngExtension(path) ? std::string() : "'" + path + "' does not end in .png";
+            return fileio::pictureNameProblem(path).value_or("");
         });
     app.add_option("--scale", scale, "enlargement of each font pixel, 1 to " + std::to_string(LARGEST_SCALE) + " (default " +
                                          std::to_string(DEFAULT_SCALE) + ")")

@@ -16,24 +16,8 @@
 
 namespace {
 
-// Names in a damaged file can hold any bytes; the message stays one
-// printable line.
-std::string printable(const std::string &text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            out += escape;
-        }
-    }
-    return out;
-}
-
 int report(const std::filesystem::path &path, const imagebuilder::ImageError &error) {
-    std::fprintf(stderr, "imagebuilder: %s: %s\n", printable(path.string()).c_str(), printable(error.what()).c_str());
+    std::fprintf(stderr, "imagebuilder: %s: %s\n", tools::printable(path.string()).c_str(), tools::printable(error.what()).c_str());
     return tools::kExitBadInput;
 }
 

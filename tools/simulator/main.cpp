@@ -13,8 +13,9 @@
 #include <sstream>
 
 #include "bench.h"
+#include "byte_order.h"
 #include "command_line.h"
-#include "file_output.h"
+#include "decimal.h"
 #include "inspect.h"
 #include "machine.h"
 #include "module_image.h"
@@ -70,14 +71,24 @@ std::uint32_t parseAddress(const std::string &text, const char *option) {
     throw UsageError(std::string(option) + ": '" + text + "' is not an address");
 }
 
+// A decimal option from 0 (or 1) to `max`; CLI11's own conversion would
+// take "-1" as the largest value.
+std::uint64_t parseNumberOption(const std::string &text, const char *option, std::uint64_t min, std::uint64_t max) {
+    const auto value = sim::parseDecimal(text, max);
+    if (!value || *value < min)
+        throw UsageError(std::string(option) + ": '" + sim::printableExcerpt(text) + "' is not a whole number from " +
+                         std::to_string(min) + " to " + std::to_string(max));
+    return *value;
+}
+
 struct CommonOptions {
     std::string image;
     std::string symbols;
     std::string loadAddress;
     std::string arguments;
     bool argumentsGiven = false;
-    std::uint32_t passMicros = 0;
-    std::uint64_t clockStart = sim::kDefaultStartTick;
+    std::string passMicros;
+    std::string clockStart;
 };
 
 sim::MachineOptions machineOptions(const CommonOptions &common) {
@@ -85,8 +96,11 @@ sim::MachineOptions machineOptions(const CommonOptions &common) {
     options.symbolFile = common.symbols;
     if (!common.loadAddress.empty()) options.loadAddress = parseAddress(common.loadAddress, "--load-address");
     if (common.argumentsGiven) options.arguments = decodeEscapes(common.arguments);
-    options.fixedPassMicros = common.passMicros;
-    options.clockStart = common.clockStart;
+    if (!common.passMicros.empty())
+        options.fixedPassMicros =
+            static_cast<std::uint32_t>(parseNumberOption(common.passMicros, "--pass-us", 0, 0xFFFFFFFFu));
+    if (!common.clockStart.empty())
+        options.clockStart = parseNumberOption(common.clockStart, "--clock-start", 0, UINT64_MAX);
     return options;
 }
 
@@ -118,14 +132,15 @@ int runCommand(const CommonOptions &common, const RunOptions &options) {
     }
     if (!directories.empty()) services.directories = directories;
 
+    const sim::MachineOptions machineSettings = machineOptions(common);
     const sim::ModuleImage image = sim::readModuleImageFile(common.image);
     sim::EventLog log(sim::LogOutput{&std::cout, logFormat == "jsonl" ? sim::LogFormat::Jsonl : sim::LogFormat::Text, quiet});
     std::optional<sim::ProgressLine> progress;
     if (isatty(STDERR_FILENO)) {
-        progress.emplace(std::cerr, sim::plannedMicros(steps, common.passMicros));
+        progress.emplace(std::cerr, sim::plannedMicros(steps, machineSettings.fixedPassMicros));
         log.setBeforeWrite([&] { progress->clear(); });
     }
-    sim::Machine machine(image, machineOptions(common), services, log);
+    sim::Machine machine(image, machineSettings, services, log);
     sim::ScenarioRunner runner(machine, log, out);
     if (progress) runner.setProgress(&*progress);
     const sim::RunResult result = runner.run(steps);
@@ -182,7 +197,7 @@ int main(int argc, char **argv) {
 
     auto *bench = app.add_subcommand("bench", "print instructions per pass, stack depth and passes per second");
     addCommon(bench);
-    std::uint64_t benchPasses = 200000;
+    std::string benchPasses = "200000";
     bench->add_option("--passes", benchPasses, "idle passes to time (default 200000)");
 
     tools::addVersionFlag(app, "playlimit-sim");
@@ -197,7 +212,7 @@ int main(int argc, char **argv) {
         }
         if (*bench) {
             const auto image = sim::readModuleImageFile(common.image);
-            sim::printBench(sim::runBench(image, machineOptions(common), benchPasses), std::cout);
+            sim::printBench(sim::runBench(image, machineOptions(common), parseNumberOption(benchPasses, "--passes", 1, sim::kMaxPasses)), std::cout);
             return 0;
         }
     } catch (const sim::SimFault &e) {

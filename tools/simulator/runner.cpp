@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "file_output.h"
+#include "byte_order.h"
 #include "screenshot.h"
 
 namespace sim {
@@ -56,7 +56,7 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
     auto &services = machine_.services();
     auto failed = [&](const std::string &why) {
         result.ok = false;
-        result.failure = "line " + std::to_string(s.line) + ": '" + s.text + "': " + why;
+        result.failure = "line " + std::to_string(s.line) + ": '" + printableExcerpt(s.text) + "': " + why;
         return false;
     };
     switch (s.kind) {

@@ -29,7 +29,7 @@ class ScenarioRunner {
 
     // Starts the machine if it has not started, then runs every step; stops at
     // the first failure. Output errors (a screenshot that cannot be written)
-    // propagate as OutputError.
+    // propagate as fileio::FileError.
     RunResult run(const std::vector<ScenarioStep> &steps);
 
     // Shows the run's progress after each pass.

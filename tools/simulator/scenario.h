@@ -5,19 +5,22 @@
 //   press select+start      several buttons at once
 //   hold l                  keep buttons down from now on ...
 //   release l               ... until released; `release` alone lets go of all
-//   wait 400 passes         run passes of the module's loop
+//   wait 400 passes         run passes of the module's loop (at most kMaxPasses)
 //   wait 30m | wait 1h30m | wait 2s | wait 1500ms
 //                           run passes until that much simulated time has passed
 //   suspend 10m             the system suspends and resumes 10 minutes later
 //   on standby suspend 10m  from now on each standby request suspends the system
 //   on standby continue     (the default) standby requests are only recorded
-//   screenshot shot.png     write what the display shows (relative to --out)
+//   screenshot shot.png     write what the display shows (relative to --out; no
+//                           absolute names, no '..')
 //   expect standby          fail unless standby was requested since the last expect
 //   expect no standby       fail if it was
 //   expect standby at 30:00 fail unless standby requests started, since the last
 //                           expect, within a second of 30:00 after the last press
 //
 // Buttons: select start up right down left l r triangle circle cross square.
+// Numbers are decimal digits only; durations and times are at most
+// kMaxDurationMicros.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +35,11 @@ class ScenarioError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// Ten thousand hours is more than any scenario needs; a pass lasts at least a
+// millisecond, so the bound on pass counts is the passes of that time.
+inline constexpr std::uint64_t kMaxDurationMicros = 36'000'000'000'000ull;
+inline constexpr std::uint64_t kMaxPasses = kMaxDurationMicros / 1000;
 
 struct ScenarioStep {
     enum class Kind {
@@ -64,10 +72,12 @@ struct ButtonName {
 extern const ButtonName kButtons[12];
 
 // Parses a scenario; `origin` names it in errors ("scenarios/default.txt").
+// Throws ScenarioError, whose message is one printable line.
 std::vector<ScenarioStep> parseScenario(const std::string &text, const std::string &origin);
 std::vector<ScenarioStep> readScenarioFile(const std::string &path);
 
-// "30m", "1h30m", "2s", "1500ms", "250us", "30m 1s"; nullopt when malformed.
+// "30m", "1h30m", "2s", "1500ms", "250us", "30m 1s"; nullopt when malformed
+// or longer than kMaxDurationMicros.
 std::optional<std::uint64_t> parseDuration(const std::string &text);
 // "select+start" as a mask; nullopt naming nothing when a name is unknown.
 std::optional<std::uint32_t> parseButtons(const std::string &text, std::string *unknown = nullptr);
