@@ -90,10 +90,32 @@ TEST_F(CommandLine, RunReportsAFaultInOneLineAndFails) {
     EXPECT_THAT(r.err, HasSubstr("store_unmapped"));
 }
 
-TEST_F(CommandLine, FailedExpectationFailsTheRun) {
-    const auto r = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' -c 'wait 10 passes' -c 'expect standby'");
+TEST_F(CommandLine, FailedExpectationFailsTheRunNamingFileAndLine) {
+    auto r = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' -c 'wait 10 passes' -c 'expect standby'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("no standby request since the last check"));
+    EXPECT_THAT(r.err, HasSubstr("playlimit-sim: -c:2: 'expect standby': no standby request since the last check"));
+
+    write("bad.txt", "press select\n# a comment\n\nwait 2 passes\nexpect standby\n");
+    r = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' --scenario '" + path("bad.txt").string() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("bad.txt:5: 'expect standby': no standby request"));
+}
+
+TEST_F(CommandLine, QuietJsonLogHoldsOnlyTheUsersEventsOneObjectALine) {
+    const auto r = simulate(std::string("run '") + PLAYLIMIT_IMAGE +
+                            "' -c 'press select' -c 'wait 30m 2s' -c 'expect standby at 30:00' --pass-us 1000001 --quiet"
+                            " --log-format jsonl");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream in(r.out);
+    std::vector<std::string> kinds;
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_TRUE(line.starts_with("{\"time_us\":") && line.ends_with("}")) << line;
+        const auto at = line.find("\"kind\":\"");
+        ASSERT_NE(at, std::string::npos) << line;
+        kinds.push_back(line.substr(at + 8, line.find('"', at + 8) - at - 8));
+    }
+    EXPECT_THAT(kinds, ::testing::ElementsAre("press", "standby", "standby-run", "expect", "result"));
+    EXPECT_THAT(r.out, HasSubstr("\"kind\":\"press\",\"buttons\":\"select\",\"limit\":\"30 Minutes\",\"minutes\":30"));
 }
 
 TEST_F(CommandLine, DefaultScenarioRunsAndWritesBothScreenshots) {

@@ -40,7 +40,7 @@ TEST_P(GoodTime, IsReadExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Times, GoodTime,
                          ::testing::Values(TimeCase{"30:00", 1800'000'000}, TimeCase{"1:30:00", 5400'000'000},
-                                           TimeCase{"0:05.5", 5'500'000}, TimeCase{"0:59.999999", 59'999'999},
+                                           TimeCase{"0:05.000000", 5'000'000}, TimeCase{"0:59.0", 59'000'000},
                                            TimeCase{"600000:00", 36'000'000'000'000}, TimeCase{"2s", 2'000'000}));
 
 struct BadLine {
@@ -73,6 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"expect standby at 0:-1", "expected a time"}, BadLine{"expect standby at 0:60", "expected a time"},
         BadLine{"expect standby at 1:60:00", "expected a time"},
         BadLine{"expect standby at 0:05.1234567", "expected a time"},
+        // The module counts whole seconds.
+        BadLine{"expect standby at 0:05.5", "expected a time in whole seconds"},
+        BadLine{"expect standby at 0:59.999999", "expected a time in whole seconds"},
         BadLine{"expect standby at 0:05.", "expected a time"},
         BadLine{"expect standby at 600000:01", "expected a time"},
         BadLine{"expect standby at 1:2:3:4", "expected a time"}, BadLine{"expect standby at :30", "expected a time"}));

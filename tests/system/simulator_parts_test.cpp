@@ -207,9 +207,28 @@ INSTANTIATE_TEST_SUITE_P(Lines, BadScenario,
                                            BadLine{"suspend", "expected a duration"},
                                            BadLine{"expect standby at noon", "expected a time"},
                                            BadLine{"expect miracles", "expected 'expect standby'"},
+                                           BadLine{"expect no standby at 30:00", "expected 'expect no standby'"},
+                                           BadLine{"expect standby for", "expected a duration"},
+                                           BadLine{"expect no standby for ever", "expected a duration"},
+                                           BadLine{"expect standby soon", "expected 'expect standby'"},
                                            BadLine{"on standby dance", "expected 'on standby suspend"},
                                            BadLine{"screenshot", "expected one file name"},
                                            BadLine{"jump", "unknown command 'jump'"}));
+
+TEST(Scenario, ExpectationsTakeAWindow) {
+    const auto steps = sim::parseScenario(
+        "expect standby for 5m\n"
+        "expect no standby for 1 hour\n"
+        "expect no standby\n",
+        "test");
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].kind, sim::ScenarioStep::Kind::ExpectStandby);
+    EXPECT_EQ(steps[0].micros, 300'000'000u);
+    EXPECT_EQ(steps[1].kind, sim::ScenarioStep::Kind::ExpectNoStandby);
+    EXPECT_EQ(steps[1].micros, 3600'000'000u);
+    EXPECT_EQ(steps[2].micros, 0u) << "no window: since the last expect";
+    EXPECT_EQ(steps[1].where(), "test:2");
+}
 
 TEST(Scenario, DurationsAndTimes) {
     EXPECT_EQ(sim::parseDuration("30m"), 1800'000'000u);
@@ -218,6 +237,15 @@ TEST(Scenario, DurationsAndTimes) {
     EXPECT_EQ(sim::parseDuration("250us"), 250u);
     EXPECT_FALSE(sim::parseDuration("30").has_value());
     EXPECT_FALSE(sim::parseDuration("m").has_value());
+    // The words people write.
+    const std::pair<const char *, std::uint64_t> words[] = {
+        {"59 minutes", 3540'000'000}, {"1 hour", 3600'000'000},       {"2 hours 5 minutes", 7500'000'000},
+        {"1h 30m", 5400'000'000},     {"90s", 90'000'000},            {"90 seconds", 90'000'000},
+        {"1 minute 1 second", 61'000'000}, {"2 hrs 1 min 3 secs", 7263'000'000}, {"1500 milliseconds", 1'500'000},
+    };
+    for (const auto &[text, micros] : words) EXPECT_EQ(sim::parseDuration(text), micros) << text;
+    for (const char *text : {"1 hourr", "5 fortnights", "1 hour and 5 minutes", "minutes"})
+        EXPECT_FALSE(sim::parseDuration(text).has_value()) << text;
     EXPECT_EQ(sim::formatSimTime(1800'357'000), "30:00.357");
     EXPECT_EQ(sim::formatSimTime(5400'000'000), "1:30:00.000");
     EXPECT_EQ(sim::formatDuration(600'000'000), "10m");

@@ -74,6 +74,17 @@ TEST(FontSheet, WritesOnlyPicturesNamedPng) {
     EXPECT_EQ(imagebuildertest::readText(scratch.path() / "sheet.PNG").substr(1, 3), "PNG");
 }
 
+TEST(Simulator, TakesScreenshotsOnlyUnderNamesEndingInPng) {
+    ScratchDirectory scratch;
+    const auto result = runProgram(SIMULATOR_PROGRAM,
+                                   {"run", PLAYLIMIT_IMAGE, "-c", "wait 2 passes", "-c", "screenshot help", "--out",
+                                    scratch.path().string()},
+                                   scratch.path());
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_THAT(result.standardError, HasSubstr("-c:2: '" + (scratch.path() / "help").string() + "' does not end in .png"));
+    EXPECT_EQ(scratch.entries().size(), 2u) << "only the two logs";
+}
+
 TEST(Simulator, RunHelpListsTheScenarioCommands) {
     ScratchDirectory scratch;
     const auto result = runProgram(SIMULATOR_PROGRAM, {"run", "--help"}, scratch.path());

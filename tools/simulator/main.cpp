@@ -118,10 +118,11 @@ int runCommand(const CommonOptions &common, const RunOptions &options) {
     const auto &[scenarioFile, commands, out, suspendOnStandby, directories, quiet, logFormat] = options;
     std::vector<sim::ScenarioStep> steps;
     if (!scenarioFile.empty()) steps = sim::readScenarioFile(scenarioFile);
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        auto more = sim::parseScenario(commands[i], "--command " + std::to_string(i + 1));
-        steps.insert(steps.end(), more.begin(), more.end());
-    }
+    // The commands read as the lines of one more scenario: "-c:2" is the second.
+    std::string commandLines;
+    for (const auto &command : commands) commandLines += command + "\n";
+    const auto more = sim::parseScenario(commandLines, "-c");
+    steps.insert(steps.end(), more.begin(), more.end());
     if (steps.empty()) steps = sim::parseScenario("wait 1s", "the default");
 
     sim::ServiceConfig services;

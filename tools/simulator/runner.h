@@ -28,7 +28,9 @@ class ScenarioRunner {
     ScenarioRunner(Machine &machine, EventLog &log, std::string outputDirectory);
 
     // Starts the machine if it has not started, then runs every step; stops at
-    // the first failure. Output errors (a screenshot that cannot be written)
+    // the first failure, which names the step ("bad.txt:11: ..."). A
+    // screenshot name that is no picture's is refused before anything runs
+    // (ScenarioError). Output errors (a screenshot that cannot be written)
     // propagate as fileio::FileError.
     RunResult run(const std::vector<ScenarioStep> &steps);
 
@@ -40,8 +42,15 @@ class ScenarioRunner {
     void runFor(std::uint64_t micros);
 
   private:
+    struct Verdict {
+        bool ok;
+        std::string text;  // what held, or why not
+        std::vector<LogField> fields = {};
+    };
     void runPassWith(std::uint32_t buttons);
     bool step(const ScenarioStep &step, RunResult &result);
+    Verdict expect(const ScenarioStep &step) const;
+    std::string screenshotPath(const ScenarioStep &step) const;
 
     Machine &machine_;
     EventLog &log_;

@@ -99,6 +99,24 @@ std::optional<std::string> screenshotNameProblem(const std::string &name) {
     return std::nullopt;
 }
 
+// A unit of time as written after a number, in microseconds.
+std::optional<std::uint64_t> unitMicros(const std::string &unit) {
+    static const struct {
+        const char *names[5];
+        std::uint64_t micros;
+    } kUnits[] = {
+        {{"h", "hr", "hrs", "hour", "hours"}, 3600000000ull},
+        {{"m", "min", "mins", "minute", "minutes"}, 60000000ull},
+        {{"s", "sec", "secs", "second", "seconds"}, 1000000ull},
+        {{"ms", "millisecond", "milliseconds"}, 1000ull},
+        {{"us", "microsecond", "microseconds"}, 1ull},
+    };
+    for (const auto &entry : kUnits)
+        for (const char *name : entry.names)
+            if (name && unit == name) return entry.micros;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parseDuration(const std::string &input) {
@@ -116,15 +134,10 @@ std::optional<std::uint64_t> parseDuration(const std::string &input) {
         std::size_t unitEnd = digits;
         while (unitEnd < text.size() && std::isalpha(static_cast<unsigned char>(text[unitEnd]))) ++unitEnd;
         const std::string unit = text.substr(digits, unitEnd - digits);
-        std::uint64_t scale;
-        if (unit == "h") scale = 3600000000ull;
-        else if (unit == "m" || unit == "min") scale = 60000000ull;
-        else if (unit == "s") scale = 1000000ull;
-        else if (unit == "ms") scale = 1000ull;
-        else if (unit == "us") scale = 1ull;
-        else return std::nullopt;
-        if (*number > kMaxDurationMicros / scale || total + *number * scale > kMaxDurationMicros) return std::nullopt;
-        total += *number * scale;
+        const auto scale = unitMicros(unit);
+        if (!scale) return std::nullopt;
+        if (*number > kMaxDurationMicros / *scale || total + *number * *scale > kMaxDurationMicros) return std::nullopt;
+        total += *number * *scale;
         at = unitEnd;
     }
     return total;
@@ -181,6 +194,7 @@ std::vector<ScenarioStep> parseScenario(const std::string &text, const std::stri
             throw ScenarioError(where + why + " in '" + printableExcerpt(line) + "'");
         };
         ScenarioStep step{};
+        step.origin = printable(origin);
         step.line = number;
         step.text = line;
         const std::string command = lower(w[0]);
@@ -200,7 +214,7 @@ std::vector<ScenarioStep> parseScenario(const std::string &text, const std::stri
         };
         auto durationArgument = [&](std::size_t from) {
             auto micros = parseDuration(rest(from));
-            if (!micros || *micros == 0) fail("expected a duration such as 30m, 1h30m, 2s or 1500ms");
+            if (!micros || *micros == 0) fail("expected a duration such as 30m, 1h 30m, 59 minutes, 90s or 1500ms");
             return *micros;
         };
         if (command == "press") {
@@ -244,19 +258,25 @@ std::vector<ScenarioStep> parseScenario(const std::string &text, const std::stri
             step.kind = ScenarioStep::Kind::Screenshot;
             step.path = w[1];
         } else if (command == "expect") {
-            const std::string what = lower(rest(1));
-            if (what == "standby") {
-                step.kind = ScenarioStep::Kind::ExpectStandby;
-            } else if (what == "no standby") {
-                step.kind = ScenarioStep::Kind::ExpectNoStandby;
-            } else if (w.size() == 4 && lower(w[1]) == "standby" && lower(w[2]) == "at") {
+            // expect [no] standby [for DURATION] | expect standby at TIME
+            const bool no = w.size() >= 2 && lower(w[1]) == "no";
+            const std::size_t standby = no ? 2 : 1;
+            if (w.size() <= standby || lower(w[standby]) != "standby")
+                fail("expected 'expect standby', 'expect no standby' or 'expect standby at TIME'");
+            const std::string option = w.size() > standby + 1 ? lower(w[standby + 1]) : "";
+            step.kind = no ? ScenarioStep::Kind::ExpectNoStandby : ScenarioStep::Kind::ExpectStandby;
+            if (option == "for") {
+                step.micros = durationArgument(standby + 2);
+            } else if (option == "at" && !no && w.size() == 4) {
                 step.kind = ScenarioStep::Kind::ExpectStandbyAt;
                 auto micros = parseClockTime(w[3]);
                 if (!micros) micros = parseDuration(w[3]);
-                if (!micros) fail("expected a time such as 30:00 or 1:30:00");
+                if (!micros || *micros % 1000000)
+                    fail("expected a time in whole seconds such as 30:00 or 1:30:00 (the module counts whole seconds)");
                 step.micros = *micros;
-            } else {
-                fail("expected 'expect standby', 'expect no standby' or 'expect standby at TIME'");
+            } else if (!option.empty()) {
+                fail(no ? "expected 'expect no standby' or 'expect no standby for DURATION'"
+                        : "expected 'expect standby', 'expect standby for DURATION' or 'expect standby at TIME'");
             }
         } else {
             fail("unknown command '" + printableExcerpt(w[0], 20) + "'");
@@ -278,19 +298,23 @@ std::vector<ScenarioStep> readScenarioFile(const std::string &path) {
 
 const char *scenarioHelp() {
     return "Scenario commands (one a line in --scenario FILE, or one per -c; # starts a comment):\n"
-           "  press select            SELECT down for one pass, then up for one pass\n"
-           "  press select+start      several buttons in the same sample\n"
-           "  hold l / release l      keep buttons down until released; release alone lets go of all\n"
-           "  wait 400 passes         run passes of the module's loop\n"
-           "  wait 30m                run passes until that much simulated time has passed\n"
-           "  suspend 10m             the system suspends now and resumes 10 minutes later\n"
-           "  on standby suspend 10m  from now on each standby request suspends the system\n"
-           "  on standby continue     standby requests are only recorded (the default)\n"
-           "  screenshot shot.png     PNG of the visible screen, in --out\n"
-           "  expect standby          fail unless standby was requested since the last expect\n"
-           "  expect no standby       fail if it was\n"
-           "  expect standby at 30:00 fail unless the first request came on the pass on which\n"
-           "                          the module's count since the last press reached 1800 s\n"
+           "  press select              SELECT down for one pass, then up for one pass\n"
+           "  press select+start        several buttons in the same sample\n"
+           "  hold l / release l        keep buttons down until released; release alone lets go of all\n"
+           "  wait 400 passes           run passes of the module's loop\n"
+           "  wait 30m                  run passes until that much simulated time has passed\n"
+           "                            (also 1h 30m, 59 minutes, 1 hour, 90s, 1500ms)\n"
+           "  suspend 10m               the system suspends now and resumes 10 minutes later\n"
+           "  on standby suspend 10m    from now on each standby request suspends the system\n"
+           "  on standby continue       standby requests are only recorded (the default)\n"
+           "  screenshot shot.png       PNG of the visible screen, in --out\n"
+           "  expect standby            fail unless standby was requested since the last expect\n"
+           "  expect no standby         fail if it was\n"
+           "  expect standby for 5m     fail unless standby was requested in the last 5 minutes\n"
+           "  expect no standby for 5m  fail if it was\n"
+           "  expect standby at 30:00   fail unless the first request since the last expect came on\n"
+           "                            the pass on which the module's count of seconds since the\n"
+           "                            last press reached 1800, by the clock readings it was given\n"
            "Buttons: select start up right down left l r triangle circle cross square.\n";
 }
 
