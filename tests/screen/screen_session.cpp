@@ -1,6 +1,7 @@
 #include "screen_session.h"
 
 #include "byte_order.h"
+#include "cpu_under_test.h"
 #include "import_catalog.h"
 #include "memory_map.h"
 #include "services.h"
@@ -11,7 +12,7 @@ namespace {
 
 sim::MachineOptions withSymbols(sim::MachineOptions options) {
     if (options.symbolFile.empty()) options.symbolFile = PLAYLIMIT_ELF;
-    return options;
+    return testsupport::onCpuUnderTest(std::move(options));
 }
 
 std::uint32_t pixelAddress(int x, int y) {

@@ -145,7 +145,7 @@ TEST_F(CommandLine, ScreenshotThatCannotBeWrittenLeavesNothingBehind) {
 }
 
 TEST_F(CommandLine, BenchPrintsItsFigures) {
-    const auto r = simulate(std::string("bench '") + PLAYLIMIT_IMAGE + "' --passes 2000");
+    const auto r = simulate(std::string("bench '") + PLAYLIMIT_IMAGE + "' --passes 2000 --idle-time 10s");
     EXPECT_EQ(r.status, 0) << r.err;
     for (const char *figure : {"idle pass:", "pass drawing the label:", "deepest stack of user_main:", "simulated passes per second:"})
         EXPECT_THAT(r.out, HasSubstr(figure));

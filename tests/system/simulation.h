@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_under_test.h"
 #include "event_log.h"
 #include "import_catalog.h"
 #include "machine.h"
@@ -37,7 +38,7 @@ struct Simulation {
 
     static sim::MachineOptions withSymbols(sim::MachineOptions options, const sim::ModuleImage &image) {
         if (options.symbolFile.empty()) options.symbolFile = &image == &builtImage() ? PLAYLIMIT_ELF : FAULT_ELF;
-        return options;
+        return testsupport::onCpuUnderTest(std::move(options));
     }
 
     sim::Services &services() { return machine.services(); }

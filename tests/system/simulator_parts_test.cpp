@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unicorn/unicorn.h>
 
 #include <sstream>
 
@@ -110,10 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, Pixels,
 class Capture : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(Capture, ReadsTheVisiblePixelsWithLinesOf512) {
-    uc_engine *engine = nullptr;
-    ASSERT_EQ(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &engine), UC_ERR_OK);
     {
-        sim::MemoryMap memory(engine);
+        sim::MemoryMap memory;
         const std::uint32_t format = GetParam();
         const std::uint32_t size = format == 3 ? 4 : 2;
         const std::uint32_t value = format == 3 ? 0xFF0000EE : format == 2 ? 0xF00F : format == 1 ? 0x801F : 0x001F;  // red
@@ -135,7 +132,6 @@ TEST_P(Capture, ReadsTheVisiblePixelsWithLinesOf512) {
         // Both views share one buffer.
         EXPECT_EQ(memory.read(sim::kDisplayMemoryBase + (271 * 512 + 479) * size, 1, "pixel")[0], value & 0xFF);
     }
-    uc_close(engine);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Capture, ::testing::Values(0u, 1u, 2u, 3u));

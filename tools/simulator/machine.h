@@ -1,24 +1,25 @@
-// The emulated handheld: a 32-bit little-endian MIPS CPU (unicorn) with the
-// memory map, the loader and the services. It loads the module, runs
-// module_start on a loader thread, then runs the module's thread one pass at
-// a time, a pass ending at each sceKernelDelayThread. Anything the real
-// system would not survive stops the run with a SimFault naming the reason,
-// the program counter and the nearest symbol.
+// The emulated handheld: a 32-bit little-endian MIPS CPU core (see
+// cpu/cpu.h) with the memory map, the loader and the services. It loads the
+// module, runs module_start on a loader thread, then runs the module's thread
+// one pass at a time, a pass ending at each sceKernelDelayThread. Anything the
+// real system would not survive stops the run with a SimFault naming the
+// reason, the program counter and the nearest symbol.
 //
-// Binding: each stub slot becomes `syscall N; nop`, N naming the import. A
-// UC_HOOK_INTR hook performs the service and continues at ra. (The pair the
-// system itself uses, `jr ra; syscall N`, puts the syscall in a branch delay
-// slot, which unicorn does not resume from correctly.)
+// Binding: each stub slot becomes `syscall N; nop`, N naming the import. The
+// core stops at the syscall; the machine performs the service and continues
+// at ra. (The pair the system itself uses, `jr ra; syscall N`, puts the
+// syscall in a branch delay slot, which unicorn does not resume from
+// correctly.)
 #pragma once
 
-#include <unicorn/unicorn.h>
-
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cpu/cpu.h"
 #include "event_log.h"
 #include "memory_map.h"
 #include "module_image.h"
@@ -41,6 +42,7 @@ struct MachineOptions {
     std::uint64_t clockStart = kDefaultStartTick;
     std::uint32_t fixedPassMicros = 0;            // 0: each pass costs its delay plus its instructions
     std::string symbolFile;                       // the linked ELF, for names in fault reports
+    CpuKind cpu = CpuKind::Interpreter;          // unicorn: the reference core
 
     static std::vector<std::uint8_t> defaultArguments();
 };
@@ -58,6 +60,19 @@ class Machine {
     // Runs the module's thread until its next sceKernelDelayThread.
     void runPass();
 
+    // Calls the module's function at `address` with a0-a3 = `args` on the
+    // started machine, as the module's thread would between two passes: on
+    // its stack below its sp, returning to a trap word. Services it calls are
+    // performed as in a pass. The thread's registers are restored afterwards
+    // and the clock does not advance; memory keeps what the function wrote.
+    // Throws SimFault on a fault or when it runs more than `budget`
+    // instructions; the machine can go on running passes afterwards.
+    struct CallResult {
+        std::uint32_t result;        // v0
+        std::uint64_t instructions;  // executed, the return included
+    };
+    CallResult callFunction(std::uint32_t address, const std::array<std::uint32_t, 4> &args, std::uint64_t budget);
+
     std::uint64_t passes() const { return passes_; }
     std::uint32_t base() const { return options_.loadAddress; }
     std::uint32_t gp() const { return gp_; }
@@ -72,6 +87,7 @@ class Machine {
     const Services &services() const { return *services_; }
     SimClock &clock() { return clock_; }
     const SimClock &clock() const { return clock_; }
+    const Cpu &cpu() const { return *cpu_; }
     MemoryMap &memory() { return *memory_; }
     const MemoryMap &memory() const { return *memory_; }
     const SymbolTable &symbols() const { return *symbols_; }
@@ -80,51 +96,46 @@ class Machine {
     std::string describeCode(std::uint32_t pc) const;
 
   private:
-    static void onInterrupt(uc_engine *, std::uint32_t number, void *self);
-    static void onBlock(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
-    static bool onInvalidMemory(uc_engine *, uc_mem_type type, std::uint64_t address, int size, std::int64_t value, void *self);
-    static void onCodeWrite(uc_engine *, uc_mem_type, std::uint64_t address, int size, std::int64_t value, void *self);
-    static void onReadPastArguments(uc_engine *, uc_mem_type, std::uint64_t address, int size, std::int64_t value, void *self);
-    void handleSyscall();
-    void stopWithFault(const std::string &reason, std::uint32_t pc);
-    // The faulting instruction in the block being run, else the block's start.
-    std::uint32_t faultingInstruction(int kind, std::uint32_t address) const;
     void load();
+    void indexStubs();
     void enterThread(std::uint32_t entry, std::uint32_t sp, std::uint32_t ra, std::uint32_t a0, std::uint32_t a1);
-    void run(std::uint64_t budget, const char *what);
-    std::uint32_t reg(int id) const;
-    void setReg(int id, std::uint32_t value);
+    enum class RunKind { ModuleStart, Pass, Call };
+    // Runs the current thread until the run's end: module_start returns, the
+    // pass reaches its delay, the called function returns. `budget` covers
+    // the whole run; returns the instructions it took.
+    std::uint64_t run(std::uint64_t budget, RunKind kind);
+    // Performs the call a syscall stop asks for; true when the run ends.
+    bool serveSyscall(const CpuStop &stop, RunKind kind);
+    // A syscall in the trap page: module_start or a called function
+    // returned, or the run went where it must not.
+    bool trapReached(const CpuStop &stop, RunKind kind);
+    std::string faultReason(const CpuStop &stop) const;
+    [[noreturn]] void fail(const std::string &reason, std::uint32_t pc);
 
     const ModuleImage &image_;
     MachineOptions options_;
     EventLog &log_;
     SimClock clock_;
-    struct EngineCloser {
-        void operator()(uc_engine *engine) const { uc_close(engine); }
-    };
-    // Declared first so that it is closed last, after the hooks' owners.
-    std::unique_ptr<uc_engine, EngineCloser> engineOwner_;
-    uc_engine *engine_ = nullptr;
     std::unique_ptr<MemoryMap> memory_;
     std::unique_ptr<Services> services_;
     std::unique_ptr<SymbolTable> symbols_;
-    std::vector<uc_hook> hooks_;
-    // Watches the bytes just past the thread's copy of the argument block
-    // while the start-up takes the block apart (the first pass only: a read
-    // hook slows every load).
-    std::optional<uc_hook> argumentWatch_;
+    std::unique_ptr<Cpu> cpu_;
+    // The service each import stub's syscall names, by (address - stubBase_) / 4; -1 between stubs.
+    std::uint32_t stubBase_ = 0;
+    std::vector<std::int32_t> stubServices_;
+    // The bytes just past the thread's copy of the argument block are watched
+    // while the start-up takes the block apart (the first pass only).
     std::uint32_t argumentEnd_ = 0;
+    bool watchingArguments_ = false;
 
     ThreadKind thread_ = ThreadKind::Loader;
     const ThreadRecord *runningThread_ = nullptr;
-    std::uint32_t gp_ = 0, resumePc_ = 0, argumentBlock_ = 0, loaderStackTop_ = 0;
+    std::uint32_t gp_ = 0, argumentBlock_ = 0, loaderStackTop_ = 0;
     std::uint32_t codeStart_ = 0, codeEnd_ = 0;
-    std::uint32_t blockStart_ = 0, blockSize_ = 0;  // the block being run
-    std::uint64_t passes_ = 0, passInstructions_ = 0, budget_ = 0, moduleStartInstructions_ = 0;
+    std::uint64_t passes_ = 0, passInstructions_ = 0, moduleStartInstructions_ = 0;
     std::int32_t moduleStartResult_ = 0;
-    bool started_ = false, stopped_ = false, moduleStartReturned_ = false;
+    bool started_ = false, moduleStartReturned_ = false;
     std::optional<std::string> fault_;
-    const char *running_ = "";
 };
 
 }  // namespace sim

@@ -89,6 +89,7 @@ struct CommonOptions {
     bool argumentsGiven = false;
     std::string passMicros;
     std::string clockStart;
+    std::string cpu;  // empty: the machine's default
 };
 
 sim::MachineOptions machineOptions(const CommonOptions &common) {
@@ -101,6 +102,7 @@ sim::MachineOptions machineOptions(const CommonOptions &common) {
             static_cast<std::uint32_t>(parseNumberOption(common.passMicros, "--pass-us", 0, 0xFFFFFFFFu));
     if (!common.clockStart.empty())
         options.clockStart = parseNumberOption(common.clockStart, "--clock-start", 0, UINT64_MAX);
+    if (!common.cpu.empty()) options.cpu = common.cpu == "unicorn" ? sim::CpuKind::Unicorn : sim::CpuKind::Interpreter;
     return options;
 }
 
@@ -176,6 +178,8 @@ int main(int argc, char **argv) {
                             "the clock's first reading in microseconds (default 2024-06-01 12:00 UTC as the clock counts it)");
         command->add_option("--pass-us", common.passMicros,
                             "fixed length of every pass in microseconds (default: its delay plus its instructions at 333 MHz)");
+        command->add_option("--cpu", common.cpu, "CPU core: interpreter (ours, the default) or unicorn (the reference)")
+            ->check(CLI::IsMember({"interpreter", "unicorn"}));
     };
 
     auto *run = app.add_subcommand("run", "run a scenario and print the event log");
@@ -198,8 +202,10 @@ int main(int argc, char **argv) {
 
     auto *bench = app.add_subcommand("bench", "print instructions per pass, stack depth and passes per second");
     addCommon(bench);
-    std::string benchPasses = "200000";
-    bench->add_option("--passes", benchPasses, "idle passes to time (default 200000)");
+    sim::BenchSettings benchSettings;
+    std::string benchPasses = std::to_string(benchSettings.timedPasses), idleTime = "2h";
+    bench->add_option("--passes", benchPasses, "passes in each timed run of idle and of standby passes (default 1000000)");
+    bench->add_option("--idle-time", idleTime, "simulated idle time to time in one run on each core (default 2h, 0 skips it)");
 
     tools::addVersionFlag(app, "playlimit-sim");
     if (const auto status = tools::parseCommandLine(app, "playlimit-sim", argc, argv)) return *status;
@@ -213,7 +219,13 @@ int main(int argc, char **argv) {
         }
         if (*bench) {
             const auto image = sim::readModuleImageFile(common.image);
-            sim::printBench(sim::runBench(image, machineOptions(common), parseNumberOption(benchPasses, "--passes", 1, sim::kMaxPasses)), std::cout);
+            const auto options = machineOptions(common);
+            benchSettings.timedPasses = parseNumberOption(benchPasses, "--passes", 1, sim::kMaxPasses);
+            const auto idle = idleTime == "0" ? std::optional<std::uint64_t>(0) : sim::parseDuration(idleTime);
+            if (!idle) throw UsageError("--idle-time: '" + idleTime + "' is not a duration");
+            benchSettings.idleMicros = *idle;
+            if (!common.cpu.empty()) benchSettings.cores = {options.cpu};
+            sim::printBench(sim::runBench(image, options, benchSettings), std::cout);
             return 0;
         }
     } catch (const sim::SimFault &e) {

@@ -1,50 +1,52 @@
 #include "memory_map.h"
 
-#include <cstdlib>
+#include <sys/mman.h>
+
 #include <cstring>
+#include <new>
 
 #include "byte_order.h"
 
 namespace sim {
+namespace {
 
-void MemoryMap::FreeDeleter::operator()(std::uint8_t *p) const { std::free(p); }
-
-MemoryMap::MemoryMap(uc_engine *engine) : engine_(engine) {
-    display_.reset(static_cast<std::uint8_t *>(std::aligned_alloc(kPageSize, kDisplayMemorySize)));
-    if (!display_) throw std::bad_alloc();
-    std::memset(display_.get(), 0, kDisplayMemorySize);
-    auto check = [](uc_err error, const char *what) {
-        if (error != UC_ERR_OK) throw std::runtime_error(std::string("cannot map ") + what + ": " + uc_strerror(error));
-    };
-    check(uc_mem_map(engine_, kUserMemoryBase, kUserMemorySize, UC_PROT_ALL), "user memory");
-    check(uc_mem_map_ptr(engine_, kDisplayMemoryBase, kDisplayMemorySize, UC_PROT_READ | UC_PROT_WRITE, display_.get()),
-          "display memory");
-    check(uc_mem_map_ptr(engine_, kDisplayMemoryUncachedBase, kDisplayMemorySize, UC_PROT_READ | UC_PROT_WRITE,
-                         display_.get()),
-          "the uncached view of display memory");
+// Fresh anonymous pages: page-aligned and zeroed, touched only where used.
+std::uint8_t *mapPages(std::size_t size) {
+    void *pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<std::uint8_t *>(pages);
 }
 
-std::vector<MemoryMap::PartialPage> MemoryMap::protectCode(std::uint32_t start, std::uint32_t end) {
+std::string where(std::string_view what, std::uint32_t address) { return std::string(what) + " at " + hex32(address); }
+
+}  // namespace
+
+MemoryMap::MemoryMap() {
+    user_ = mapPages(kUserMemorySize);
+    try {
+        display_ = mapPages(kDisplayMemorySize);
+    } catch (...) {
+        munmap(user_, kUserMemorySize);
+        throw;
+    }
+}
+
+MemoryMap::~MemoryMap() {
+    munmap(user_, kUserMemorySize);
+    munmap(display_, kDisplayMemorySize);
+}
+
+void MemoryMap::protectCode(std::uint32_t start, std::uint32_t end) {
     codeStart_ = start;
     codeEnd_ = end;
-    std::vector<PartialPage> partial;
-    if (start >= end) return partial;
-    const std::uint32_t firstWhole = (start + kPageSize - 1) & ~(kPageSize - 1);
-    const std::uint32_t lastWhole = end & ~(kPageSize - 1);
-    if (firstWhole < lastWhole) {
-        uc_err error = uc_mem_protect(engine_, firstWhole, lastWhole - firstWhole, UC_PROT_READ | UC_PROT_EXEC);
-        if (error != UC_ERR_OK) throw std::runtime_error(std::string("cannot write-protect the code: ") + uc_strerror(error));
-        if (start < firstWhole) partial.push_back({start, firstWhole});
-        if (lastWhole < end) partial.push_back({lastWhole, end});
-    } else {
-        partial.push_back({start, end});
-    }
-    return partial;
 }
 
-bool MemoryMap::inCode(std::uint32_t address, std::uint32_t size) const {
-    return address < codeEnd_ && address + static_cast<std::uint64_t>(size) > codeStart_;
+void MemoryMap::protectTraps(std::uint32_t start, std::uint32_t end) {
+    trapStart_ = start;
+    trapEnd_ = end;
 }
+
+GuestMemoryView MemoryMap::view() const { return {user_, display_, codeStart_, codeEnd_, trapStart_, trapEnd_}; }
 
 std::string MemoryMap::regionName(std::uint32_t address) {
     if (address >= kUserMemoryBase && address < kUserMemoryEnd) return "user memory";
@@ -61,48 +63,56 @@ bool MemoryMap::mapped(std::uint32_t address, std::uint32_t size) {
            within(kDisplayMemoryUncachedBase, kDisplayMemorySize);
 }
 
-std::vector<std::uint8_t> MemoryMap::read(std::uint32_t address, std::uint32_t size, const std::string &what) const {
-    if (!mapped(address, size)) throw MemoryError(what + " at " + hex32(address) + " lies in " + regionName(address));
+void MemoryMap::read(std::uint32_t address, std::span<std::uint8_t> into, std::string_view what) const {
+    const auto size = static_cast<std::uint32_t>(into.size());
+    const std::uint8_t *bytes = host(address, size);
+    if (!bytes) throw MemoryError(where(what, address) + " lies in " + regionName(address));
+    if (size) std::memcpy(into.data(), bytes, size);
+}
+
+std::vector<std::uint8_t> MemoryMap::read(std::uint32_t address, std::uint32_t size, std::string_view what) const {
     std::vector<std::uint8_t> bytes(size);
-    if (size && uc_mem_read(engine_, address, bytes.data(), size) != UC_ERR_OK)
-        throw MemoryError(what + " at " + hex32(address) + " cannot be read");
+    read(address, bytes, what);
     return bytes;
 }
 
-std::uint32_t MemoryMap::readWord(std::uint32_t address, const std::string &what) const {
-    return readLe32(read(address, 4, what), 0);
+std::uint32_t MemoryMap::readWord(std::uint32_t address, std::string_view what) const {
+    std::uint8_t bytes[4];
+    read(address, bytes, what);
+    return readLe32(bytes, 0);
 }
 
-std::string MemoryMap::readString(std::uint32_t address, std::uint32_t maxLength, const std::string &what) const {
+std::string MemoryMap::readString(std::uint32_t address, std::uint32_t maxLength, std::string_view what) const {
     std::string text;
     for (std::uint32_t i = 0; i <= maxLength; ++i) {
-        if (!mapped(address + i, 1))
-            throw MemoryError(what + " at " + hex32(address) + " runs into " + regionName(address + i));
-        char c = 0;
-        uc_mem_read(engine_, address + i, &c, 1);
-        if (c == 0) return text;
-        text.push_back(c);
+        const std::uint8_t *c = host(address + i, 1);
+        if (!c) throw MemoryError(where(what, address) + " runs into " + regionName(address + i));
+        if (*c == 0) return text;
+        text.push_back(static_cast<char>(*c));
     }
-    throw MemoryError(what + " at " + hex32(address) + " is not NUL-terminated within " + std::to_string(maxLength) + " bytes");
+    throw MemoryError(where(what, address) + " is not NUL-terminated within " + std::to_string(maxLength) + " bytes");
 }
 
-void MemoryMap::write(std::uint32_t address, std::span<const std::uint8_t> bytes, const std::string &what) {
-    const auto size = static_cast<std::uint32_t>(bytes.size());
-    if (!mapped(address, size)) throw MemoryError(what + " at " + hex32(address) + " lies in " + regionName(address));
-    if (inCode(address, size)) throw MemoryError(what + " at " + hex32(address) + " lies in the module's code");
-    if (size && uc_mem_write(engine_, address, bytes.data(), size) != UC_ERR_OK)
-        throw MemoryError(what + " at " + hex32(address) + " cannot be written");
+void MemoryMap::refuseWrite(std::uint32_t address, std::uint32_t size, std::string_view what) const {
+    if (!host(address, size)) throw MemoryError(where(what, address) + " lies in " + regionName(address));
+    if (inCode(address, size)) throw MemoryError(where(what, address) + " lies in the module's code");
+    throw MemoryError(where(what, address) + " lies in the simulator's trap page");
 }
 
-void MemoryMap::writeWord(std::uint32_t address, std::uint32_t value, const std::string &what) {
+void MemoryMap::write(std::uint32_t address, std::span<const std::uint8_t> bytes, std::string_view what) {
+    std::uint8_t *into = writable(address, static_cast<std::uint32_t>(bytes.size()), what);
+    if (!bytes.empty()) std::memcpy(into, bytes.data(), bytes.size());
+}
+
+void MemoryMap::writeWord(std::uint32_t address, std::uint32_t value, std::string_view what) {
     std::uint8_t bytes[4];
     writeLe32(bytes, 0, value);
     write(address, bytes, what);
 }
 
 void MemoryMap::fill(std::uint32_t address, std::uint32_t size, std::uint8_t value) {
-    std::vector<std::uint8_t> bytes(size, value);
-    write(address, bytes, "filled memory");
+    std::uint8_t *into = writable(address, size, "filled memory");
+    if (size) std::memset(into, value, size);
 }
 
 }  // namespace sim

@@ -1,16 +1,17 @@
 // The handheld's address map as the module sees it: user memory and display
 // memory (mapped twice: the cached and the uncached view share one buffer).
-// Nothing else is mapped, so any other access faults.
+// Nothing else is mapped, so any other access faults. The host buffers are
+// owned here; the CPU cores and the services work on them directly.
 #pragma once
 
-#include <unicorn/unicorn.h>
-
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "cpu/cpu.h"
 
 namespace sim {
 
@@ -22,53 +23,90 @@ inline constexpr std::uint32_t kDisplayMemoryUncachedBase = 0x44000000;
 inline constexpr std::uint32_t kDisplayMemorySize = 2u << 20;
 inline constexpr std::uint32_t kPageSize = 0x1000;
 
-// A service was handed memory it cannot use (unmapped, or the module's code).
+// A service was handed memory it cannot use (unmapped, the module's code or
+// the simulator's trap page).
 class MemoryError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
 
+// The host bytes behind [address, address + size) of `memory`, or null when
+// the range does not lie wholly in one mapped region.
+inline std::uint8_t *hostBytes(const GuestMemoryView &memory, std::uint32_t address, std::uint32_t size) {
+    if (address - kUserMemoryBase < kUserMemorySize)
+        return size <= kUserMemoryEnd - address ? memory.user + (address - kUserMemoryBase) : nullptr;
+    const std::uint32_t display = address & ~0x40000000u;  // the two views differ only in bit 30
+    if (display - kDisplayMemoryBase < kDisplayMemorySize)
+        return size <= kDisplayMemoryBase + kDisplayMemorySize - display ? memory.display + (display - kDisplayMemoryBase)
+                                                                         : nullptr;
+    return nullptr;
+}
+
 class MemoryMap {
   public:
-    explicit MemoryMap(uc_engine *engine);
+    MemoryMap();
+    ~MemoryMap();
     MemoryMap(const MemoryMap &) = delete;
     MemoryMap &operator=(const MemoryMap &) = delete;
 
-    // Write-protects the code and read-only data in [start, end). Whole pages
-    // become read/execute; the parts of pages shared with data are returned
-    // so the caller can watch writes to them.
-    struct PartialPage {
-        std::uint32_t start, end;
-    };
-    std::vector<PartialPage> protectCode(std::uint32_t start, std::uint32_t end);
-    bool inCode(std::uint32_t address, std::uint32_t size) const;
+    // From here on [start, end) holds the module's code and read-only data:
+    // executable, never written by the guest or a service.
+    void protectCode(std::uint32_t start, std::uint32_t end);
+    // The same for the simulator's trap page.
+    void protectTraps(std::uint32_t start, std::uint32_t end);
+    bool inCode(std::uint32_t address, std::uint32_t size) const { return overlaps(address, size, codeStart_, codeEnd_); }
+    bool inTraps(std::uint32_t address, std::uint32_t size) const { return overlaps(address, size, trapStart_, trapEnd_); }
     std::uint32_t codeStart() const { return codeStart_; }
     std::uint32_t codeEnd() const { return codeEnd_; }
 
+    // The buffers and protected ranges, for a CPU core.
+    GuestMemoryView view() const;
+
     // Which region an address lies in: "user memory", "display memory",
-    // "display memory (uncached view)", or "unmapped".
+    // "display memory (uncached view)", or "unmapped memory".
     static std::string regionName(std::uint32_t address);
     static bool mapped(std::uint32_t address, std::uint32_t size);
 
+    // The host bytes behind [address, address + size), or null when the range
+    // does not lie wholly in one mapped region.
+    std::uint8_t *host(std::uint32_t address, std::uint32_t size) { return hostBytes({user_, display_}, address, size); }
+    const std::uint8_t *host(std::uint32_t address, std::uint32_t size) const {
+        return hostBytes({user_, display_}, address, size);
+    }
+
     // Accesses on behalf of a service: throw MemoryError naming `what` when
-    // the range is unmapped or, for writes, lies in the module's code.
-    std::vector<std::uint8_t> read(std::uint32_t address, std::uint32_t size, const std::string &what) const;
-    std::uint32_t readWord(std::uint32_t address, const std::string &what) const;
-    std::string readString(std::uint32_t address, std::uint32_t maxLength, const std::string &what) const;
-    void write(std::uint32_t address, std::span<const std::uint8_t> bytes, const std::string &what);
-    void writeWord(std::uint32_t address, std::uint32_t value, const std::string &what);
+    // the range is unmapped or, for writes, lies in the module's code or the
+    // trap page.
+    std::vector<std::uint8_t> read(std::uint32_t address, std::uint32_t size, std::string_view what) const;
+    void read(std::uint32_t address, std::span<std::uint8_t> into, std::string_view what) const;
+    std::uint32_t readWord(std::uint32_t address, std::string_view what) const;
+    std::string readString(std::uint32_t address, std::uint32_t maxLength, std::string_view what) const;
+    void write(std::uint32_t address, std::span<const std::uint8_t> bytes, std::string_view what);
+    // The host bytes a service may write in place, checked as write() checks.
+    std::uint8_t *writable(std::uint32_t address, std::uint32_t size, std::string_view what) {
+        std::uint8_t *bytes = host(address, size);
+        if (!bytes || inCode(address, size) || inTraps(address, size)) refuseWrite(address, size, what);
+        return bytes;
+    }
+    void writeWord(std::uint32_t address, std::uint32_t value, std::string_view what);
     void fill(std::uint32_t address, std::uint32_t size, std::uint8_t value);
 
-    // The display memory buffer, shared by both views.
-    std::span<const std::uint8_t> displayMemory() const { return {display_.get(), kDisplayMemorySize}; }
+    // The whole buffers: user memory from kUserMemoryBase, and display memory
+    // shared by both views.
+    std::span<const std::uint8_t> userMemory() const { return {user_, kUserMemorySize}; }
+    std::span<const std::uint8_t> displayMemory() const { return {display_, kDisplayMemorySize}; }
 
   private:
-    struct FreeDeleter {
-        void operator()(std::uint8_t *p) const;
-    };
-    uc_engine *engine_;
-    std::unique_ptr<std::uint8_t, FreeDeleter> display_;
+    [[noreturn]] void refuseWrite(std::uint32_t address, std::uint32_t size, std::string_view what) const;
+
+    static bool overlaps(std::uint32_t address, std::uint32_t size, std::uint32_t start, std::uint32_t end) {
+        return address < end && address + static_cast<std::uint64_t>(size) > start;
+    }
+
+    std::uint8_t *user_ = nullptr;
+    std::uint8_t *display_ = nullptr;
     std::uint32_t codeStart_ = 0, codeEnd_ = 0;
+    std::uint32_t trapStart_ = 0, trapEnd_ = 0;
 };
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 #include "services.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "byte_order.h"
@@ -16,6 +17,8 @@ const LimitStep kLimitCycle[9] = {
 };
 
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "guest words are written with host stores");
 
 // Error codes the system returns; only their sign matters to the module.
 constexpr std::uint32_t kErrorNoEntry = 0x80010002;
@@ -130,6 +133,24 @@ ThreadRecord *Services::threadById(std::uint32_t id) {
 }
 
 Services::Outcome Services::call(std::size_t service, const std::array<std::uint32_t, 8> &args, ThreadKind thread) {
+    if (service >= handlers_.size() || !handlers_[service]) refuse(service, thread);
+    ++counts_[service];
+    text_.clear();
+    Outcome outcome;
+    try {
+        outcome = (this->*handlers_[service])(args, thread, text_);
+    } catch (const MemoryError &error) {
+        throw SimFault(std::string(importCatalog()[service].function) + ": " + error.what());
+    }
+    if (!text_.empty()) {
+        calls_.push_back({thread, service, args, text_, outcome.result});
+        log_.add(LogKind::Call, now(), std::string(threadName(thread)) + ": " + text_ + " -> " + resultText(outcome.result),
+                 {{"thread", threadName(thread)}, {"call", text_}, {"result", static_cast<std::int32_t>(outcome.result)}});
+    }
+    return outcome;
+}
+
+void Services::refuse(std::size_t service, ThreadKind thread) {
     const auto catalog = importCatalog();
     if (service >= catalog.size()) throw SimFault("call through an unbound stub (service " + std::to_string(service) + ")");
     const char *function = catalog[service].function;
@@ -137,29 +158,12 @@ Services::Outcome Services::call(std::size_t service, const std::array<std::uint
     if (forbidden_[service])
         throw SimFault(std::string(threadName(thread)) + " called " + function + ", which the module must never call (" +
                        forbidden_[service] + ")");
-    if (!handlers_[service]) throw SimFault(std::string("no stand-in for ") + function);
-    std::string text;
-    Outcome outcome;
-    try {
-        outcome = (this->*handlers_[service])(args, thread, text);
-    } catch (const MemoryError &error) {
-        throw SimFault(std::string(function) + ": " + error.what());
-    }
-    if (!text.empty()) {
-        calls_.push_back({thread, service, args, text, outcome.result});
-        log_.add(LogKind::Call, now(), std::string(threadName(thread)) + ": " + text + " -> " + resultText(outcome.result),
-                 {{"thread", threadName(thread)}, {"call", text}, {"result", static_cast<std::int32_t>(outcome.result)}});
-    }
-    return outcome;
+    throw SimFault(std::string("no stand-in for ") + function);
 }
 
 std::string Services::quoted(std::uint32_t address, const char *what) const {
     if (!address) return "null";
     return "\"" + printable(memory_.readString(address, kMaxPath, what)) + "\"";
-}
-
-void Services::endPass() {
-    log_.passEnded(pass_);
 }
 
 void Services::suspend(std::uint64_t micros, const std::string &why) {
@@ -172,11 +176,8 @@ void Services::suspend(std::uint64_t micros, const std::string &why) {
 // Loop calls: not logged one by one.
 
 Services::Outcome Services::getCurrentTick(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &) {
-    std::uint8_t bytes[8];
     const std::uint64_t tick = clock_.now();
-    writeLe32(bytes, 0, static_cast<std::uint32_t>(tick));
-    writeLe32(bytes, 4, static_cast<std::uint32_t>(tick >> 32));
-    memory_.write(a[0], bytes, "tick");
+    std::memcpy(memory_.writable(a[0], 8, "tick"), &tick, 8);  // little-endian, like the guest
     // The module counts at most one second a pass, then handles the press.
     if (tick - lastCountedTick_ > 1000000) {
         ++expectedSeconds_;
@@ -196,14 +197,10 @@ Services::Outcome Services::getCurrentTick(const std::array<std::uint32_t, 8> &a
 Services::Outcome Services::peekBuffer(const std::array<std::uint32_t, 8> &a, ThreadKind, std::string &) {
     const auto count = static_cast<std::int32_t>(a[1]);
     if (count < 1 || count > 64) return {kErrorIllegalArgument};
-    std::vector<std::uint8_t> record(16 * count, 0);
-    for (std::int32_t i = 0; i < count; ++i) {
-        writeLe32(record, 16 * i, static_cast<std::uint32_t>(clock_.now()));
-        writeLe32(record, 16 * i + 4, buttons_);
-        record[16 * i + 8] = 0x80;  // sticks at rest
-        record[16 * i + 9] = 0x80;
-    }
-    memory_.write(a[0], record, "controller record");
+    // Records of 16 bytes: time stamp, buttons, the sticks at rest, reserved.
+    std::uint8_t *records = memory_.writable(a[0], 16 * static_cast<std::uint32_t>(count), "controller record");
+    const std::uint32_t words[4] = {static_cast<std::uint32_t>(clock_.now()), buttons_, 0x8080, 0};
+    for (std::int32_t i = 0; i < count; ++i) std::memcpy(records + 16 * i, words, 16);  // little-endian, like the guest
     // The module's rule: SELECT down after a sample with no button down.
     const std::uint32_t before = buttonsBefore_;
     buttonsBefore_ = buttons_;

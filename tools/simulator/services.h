@@ -95,6 +95,7 @@ struct DisplayRecord {
 inline constexpr std::uint32_t kTrapPage = kUserMemoryEnd - kPageSize;
 inline constexpr std::uint32_t kTrapModuleStartReturn = kTrapPage;
 inline constexpr std::uint32_t kTrapThreadReturn = kTrapPage + 8;
+inline constexpr std::uint32_t kTrapCallReturn = kTrapPage + 16;  // a function Machine::callFunction called
 inline constexpr std::uint32_t kLoaderStackSize = 0x4000;
 inline constexpr std::uint32_t kStackFillWord = 0x5AFE57AC;  // lets the deepest stack use be found afterwards
 inline constexpr std::uint8_t kBlockFillByte = 0xCD;          // fresh blocks are not zeroed on the handheld either
@@ -119,7 +120,7 @@ class Services {
 
     // Pass bookkeeping, driven by the machine.
     void beginPass(std::uint64_t pass) { pass_ = pass; requestsThisPass_ = 0; }
-    void endPass();
+    void endPass() { log_.passEnded(pass_); }
     std::uint64_t pass() const { return pass_; }
 
     // Controller state for the coming passes.
@@ -150,6 +151,11 @@ class Services {
     std::int64_t expectedSeconds() const { return expectedSeconds_; }
     bool expectedOverLimit() const;
     std::uint32_t lastDelayMicros() const { return lastDelay_; }
+    // User memory handed out so far: [kUserMemoryBase, lowPool()) holds the
+    // module and the blocks taken from the bottom, [highPool(), end) what was
+    // taken from the top.
+    std::uint32_t lowPool() const { return lowPool_; }
+    std::uint32_t highPool() const { return highPool_; }
 
   private:
     using Handler = Outcome (Services::*)(const std::array<std::uint32_t, 8> &, ThreadKind, std::string &);
@@ -173,6 +179,9 @@ class Services {
 
     void recordPress();
     void recordIgnoredSelect(std::uint32_t before);
+    // A call of a service without a stand-in: the module must never make it,
+    // or the simulator has none. Throws SimFault.
+    [[noreturn]] void refuse(std::size_t service, ThreadKind thread);
     bool directoryExists(const std::string &path) const;
     std::string quoted(std::uint32_t address, const char *what) const;
     std::uint64_t now() const { return clock_.elapsedMicros(); }
@@ -184,6 +193,7 @@ class Services {
     std::vector<Handler> handlers_;
     std::vector<const char *> forbidden_;  // per service: why it must never be called, or null
     std::vector<std::uint64_t> counts_;
+    std::string text_;  // the call being made, as logged; empty for the loop's calls
     std::vector<CallRecord> calls_;
 
     std::uint64_t pass_ = 0;

@@ -23,11 +23,19 @@ class SimClock {
 
     void countInstructions(std::uint64_t count) { instructions_ += count; }
     // The thread sleeps; with a fixed pass length the sleep ends the pass.
-    void sleep(std::uint64_t micros);
+    void sleep(std::uint64_t micros) {
+        if (fixedPassMicros_)
+            fixedMicros_ += fixedPassMicros_;
+        else
+            sleptCycles_ += micros * kCyclesPerMicrosecond;
+    }
     // The system is suspended for a while; the clock goes on counting.
     void suspend(std::uint64_t micros) { suspendedMicros_ += micros; }
 
-    std::uint64_t elapsedMicros() const;
+    std::uint64_t elapsedMicros() const {
+        if (fixedPassMicros_) return fixedMicros_ + suspendedMicros_;
+        return (instructions_ + sleptCycles_) / kCyclesPerMicrosecond + suspendedMicros_;
+    }
     std::uint64_t now() const { return startTick_ + elapsedMicros(); }
     std::uint64_t startTick() const { return startTick_; }
     std::uint64_t instructions() const { return instructions_; }

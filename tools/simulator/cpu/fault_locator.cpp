@@ -5,6 +5,18 @@
 #include <cstring>
 
 namespace sim {
+
+bool isCoprocessorInstruction(std::uint32_t word) {
+    const std::uint32_t op = word >> 26;
+    return op == 0x11 || op == 0x12 || op == 0x13 || op == 0x31 || op == 0x32 || op == 0x35 || op == 0x36 ||
+           op == 0x39 || op == 0x3A || op == 0x3D || op == 0x3E;
+}
+
+bool isTrapInstruction(std::uint32_t word) {
+    const std::uint32_t op = word >> 26, funct = word & 0x3F, rt = (word >> 16) & 0x1F;
+    return (op == 0 && funct >= 0x30 && funct <= 0x36) || (op == 1 && rt >= 0x08 && rt <= 0x0E);
+}
+
 namespace {
 
 struct Access {
@@ -29,12 +41,6 @@ std::optional<Access> accessOf(std::uint32_t word) {
     }
 }
 
-bool isCoprocessor(std::uint32_t word) {
-    const std::uint32_t op = word >> 26;
-    return op == 0x11 || op == 0x12 || op == 0x13 || op == 0x31 || op == 0x32 || op == 0x35 || op == 0x36 ||
-           op == 0x39 || op == 0x3A || op == 0x3D || op == 0x3E;
-}
-
 bool decodes(std::uint32_t word, std::uint32_t address) {
     csh handle;
     if (cs_open(CS_ARCH_MIPS, static_cast<cs_mode>(CS_MODE_MIPS32 | CS_MODE_LITTLE_ENDIAN), &handle) != CS_ERR_OK) return true;
@@ -48,7 +54,7 @@ bool decodes(std::uint32_t word, std::uint32_t address) {
 }
 
 bool matches(const FaultSearch &search, std::uint32_t word, std::uint32_t address) {
-    const std::uint32_t op = word >> 26, funct = word & 0x3F, rt = (word >> 16) & 0x1F;
+    const std::uint32_t op = word >> 26, funct = word & 0x3F;
     switch (search.kind) {
         case FaultKind::Load:
         case FaultKind::Store:
@@ -63,10 +69,10 @@ bool matches(const FaultSearch &search, std::uint32_t word, std::uint32_t addres
                 return effective % access->size != 0;
             return search.address >= effective && search.address - effective < access->size;
         }
-        case FaultKind::Coprocessor: return isCoprocessor(word);
+        case FaultKind::Coprocessor: return isCoprocessorInstruction(word);
         case FaultKind::Invalid: return !decodes(word, address);
         case FaultKind::Break: return op == 0 && funct == 0x0D;
-        case FaultKind::Trap: return (op == 0 && funct >= 0x30 && funct <= 0x36) || (op == 1 && rt >= 0x08 && rt <= 0x0E);
+        case FaultKind::Trap: return isTrapInstruction(word);
         case FaultKind::Overflow: return (op == 0 && (funct == 0x20 || funct == 0x22)) || op == 0x08;
     }
     return false;

@@ -35,4 +35,9 @@ struct FaultSearch {
 // The address of the faulting instruction, if it can be told.
 std::optional<std::uint32_t> locateFault(const FaultSearch &search);
 
+// Instruction classes a fault report names: floating-point (coprocessor)
+// instructions and the trap instructions.
+bool isCoprocessorInstruction(std::uint32_t word);
+bool isTrapInstruction(std::uint32_t word);
+
 }  // namespace sim

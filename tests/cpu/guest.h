@@ -1,0 +1,55 @@
+// Guest memory of the CPU tests' own: user and display buffers, code placed
+// at a fixed address and a trap page at the top of user memory, as the
+// simulator lays them out.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "memory_map.h"
+
+namespace cputest {
+
+class Guest {
+  public:
+    static constexpr std::uint32_t kCode = sim::kUserMemoryBase + 0x4000;
+    static constexpr std::uint32_t kTrap = sim::kUserMemoryEnd - sim::kPageSize;
+    static constexpr std::uint32_t kData = sim::kUserMemoryBase + 0x100000;
+
+    Guest() : user_(sim::kUserMemorySize), display_(sim::kDisplayMemorySize) {}
+
+    void placeCode(const std::vector<std::uint32_t> &words) {
+        for (std::size_t i = 0; i < words.size(); ++i) setWord(kCode + 4 * static_cast<std::uint32_t>(i), words[i]);
+        codeEnd_ = kCode + 4 * static_cast<std::uint32_t>(words.size());
+    }
+    void placeTraps(const std::vector<std::uint32_t> &words) {
+        for (std::size_t i = 0; i < words.size(); ++i) setWord(kTrap + 4 * static_cast<std::uint32_t>(i), words[i]);
+    }
+
+    sim::GuestMemoryView view() { return {user_.data(), display_.data(), kCode, codeEnd_, kTrap, sim::kUserMemoryEnd}; }
+
+    // Host bytes behind a mapped guest address.
+    std::uint8_t *at(std::uint32_t address) {
+        if (address - sim::kUserMemoryBase < sim::kUserMemorySize) return &user_[address - sim::kUserMemoryBase];
+        if (address - sim::kDisplayMemoryBase < sim::kDisplayMemorySize)
+            return &display_[address - sim::kDisplayMemoryBase];
+        return &display_[address - sim::kDisplayMemoryUncachedBase];
+    }
+    std::uint32_t word(std::uint32_t address) {
+        std::uint32_t value;
+        std::memcpy(&value, at(address), 4);
+        return value;
+    }
+    void setWord(std::uint32_t address, std::uint32_t value) { std::memcpy(at(address), &value, 4); }
+
+    std::vector<std::uint8_t> &user() { return user_; }
+    std::vector<std::uint8_t> &display() { return display_; }
+
+  private:
+    std::vector<std::uint8_t> user_, display_;
+    std::uint32_t codeEnd_ = kCode;
+};
+
+}  // namespace cputest

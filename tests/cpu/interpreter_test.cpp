@@ -1,0 +1,324 @@
+// The interpreter on short hand-written sequences: the cases where MIPS is
+// subtle (delay slots, likely branches, the unaligned loads and stores,
+// overflow) and every way a run stops.
+#include <gtest/gtest.h>
+
+#include "cpu/interpreter.h"
+#include "guest.h"
+#include "mips_encode.h"
+
+namespace cputest {
+namespace {
+
+using namespace encode;
+using sim::CpuFault;
+using sim::CpuStop;
+
+class InterpreterTest : public ::testing::Test {
+  protected:
+    // Places the code, makes the core and runs it from the code's start.
+    CpuStop run(const std::vector<std::uint32_t> &code, std::uint64_t budget = 1000) {
+        guest.placeCode(code);
+        guest.placeTraps({syscall(0xF0000), nop});
+        cpu = sim::makeInterpreter(guest.view());
+        cpu->registers() = start;
+        cpu->registers().pc = Guest::kCode;
+        return cpu->run(budget);
+    }
+    std::uint32_t reg(int number) const { return cpu->registers().gpr[number]; }
+    static std::uint32_t codeAt(int index) { return Guest::kCode + 4 * index; }
+
+    Guest guest;
+    sim::CpuRegisters start;
+    std::unique_ptr<sim::Cpu> cpu;
+};
+
+TEST_F(InterpreterTest, SyscallStopsWithItsCodeAndResumesAfterIt) {
+    CpuStop stop = run({addiu(t0, zero, 5), syscall(0x1234), addiu(t0, t0, 1), syscall(7)});
+    EXPECT_EQ(stop.kind, CpuStop::Kind::Syscall);
+    EXPECT_EQ(stop.code, 0x1234u);
+    EXPECT_EQ(stop.pc, codeAt(1));
+    EXPECT_EQ(stop.instructions, 2u);
+    EXPECT_EQ(cpu->registers().pc, codeAt(2));
+    stop = cpu->run(1000);
+    EXPECT_EQ(stop.code, 7u);
+    EXPECT_EQ(stop.instructions, 2u);
+    EXPECT_EQ(reg(t0), 6u);
+}
+
+TEST_F(InterpreterTest, DelaySlotRunsBeforeTheBranchTargetAndSeesTheLink) {
+    // jal reads nothing the slot writes; the slot sees ra already set.
+    const CpuStop stop = run({
+        jal(codeAt(4)),      // 0
+        addu(t0, ra, zero),  // 1: delay slot
+        syscall(1),          // 2: where jr ra returns
+        nop,                 // 3
+        addiu(t1, zero, 9),  // 4
+        jr(ra),              // 5
+        addiu(t1, t1, 1),    // 6: delay slot
+    });
+    EXPECT_EQ(stop.kind, CpuStop::Kind::Syscall);
+    EXPECT_EQ(stop.pc, codeAt(2));
+    EXPECT_EQ(reg(t0), codeAt(2));
+    EXPECT_EQ(reg(ra), codeAt(2));
+    EXPECT_EQ(reg(t1), 10u);
+    EXPECT_EQ(stop.instructions, 6u);
+}
+
+TEST_F(InterpreterTest, BranchReadsItsRegistersBeforeTheDelaySlotChangesThem) {
+    start.gpr[t0] = 1;
+    const CpuStop stop = run({
+        bne(t0, zero, 3),  // taken: t0 is 1 when the branch runs
+        addu(t0, zero, zero), syscall(1),
+        syscall(2),  // never reached
+        syscall(3),  // the target: 0 + 4 + 3 * 4
+    });
+    EXPECT_EQ(stop.code, 3u);
+}
+
+TEST_F(InterpreterTest, LikelyBranchAnnulsItsDelaySlotOnlyWhenNotTaken) {
+    start.gpr[t0] = 1;
+    CpuStop stop = run({
+        beql(t0, zero, 3),                      // not taken: the slot is skipped
+        addiu(t1, zero, 1), bnel(t0, zero, 3),  // taken: the slot runs
+        addiu(t2, zero, 1), syscall(1), nop,
+        syscall(2),  // 2 + 1 + 3
+    });
+    EXPECT_EQ(stop.code, 2u);
+    EXPECT_EQ(reg(t1), 0u);
+    EXPECT_EQ(reg(t2), 1u);
+    // The annulled slot counts: it takes its cycle, as on the reference core.
+    EXPECT_EQ(stop.instructions, 5u);
+}
+
+TEST_F(InterpreterTest, BranchAndLinkLikelyLinksEvenWhenNotTaken) {
+    start.gpr[t0] = 0xFFFFFFFF;  // negative: bgezall is not taken
+    const CpuStop stop = run({bgezall(t0, 5), addiu(t1, zero, 1), syscall(1)});
+    EXPECT_EQ(stop.code, 1u);
+    EXPECT_EQ(reg(ra), codeAt(2));
+    EXPECT_EQ(reg(t1), 0u);
+}
+
+TEST_F(InterpreterTest, UnalignedPairsLoadAndStoreAWordAtEveryOffset) {
+    for (std::uint32_t offset = 0; offset < 4; ++offset) {
+        SCOPED_TRACE(offset);
+        for (std::uint32_t i = 0; i < 12; ++i) guest.at(Guest::kData + i)[0] = static_cast<std::uint8_t>(0x10 + i);
+        start.gpr[a0] = Guest::kData + offset;
+        start.gpr[a1] = 0xA1B2C3D4;
+        start.gpr[t0] = 0x55555555;
+        run({lwr(t0, 0, a0), lwl(t0, 3, a0), swr(a1, 4, a0), swl(a1, 7, a0), syscall(1)});
+        std::uint32_t expected;
+        std::memcpy(&expected, guest.at(Guest::kData + offset), 4);
+        // The stored word went to offset + 4, little-endian.
+        std::uint32_t stored;
+        std::memcpy(&stored, guest.at(Guest::kData + offset + 4), 4);
+        EXPECT_EQ(reg(t0), expected);
+        EXPECT_EQ(stored, 0xA1B2C3D4u);
+        // The bytes around it are untouched.
+        EXPECT_EQ(guest.at(Guest::kData + offset + 3)[0], 0x13 + offset);
+        EXPECT_EQ(guest.at(Guest::kData + offset + 8)[0], 0x18 + offset);
+    }
+}
+
+TEST_F(InterpreterTest, HalfUnalignedLoadsMergeIntoTheRegister) {
+    for (std::uint32_t i = 0; i < 4; ++i) guest.at(Guest::kData + i)[0] = static_cast<std::uint8_t>(0xA0 + i);
+    start.gpr[a0] = Guest::kData + 1;
+    start.gpr[t0] = 0x11223344;
+    start.gpr[t1] = 0x11223344;
+    run({lwl(t0, 0, a0), lwr(t1, 0, a0), syscall(1)});
+    EXPECT_EQ(reg(t0), 0xA1A03344u);  // bytes 0..1 fill the top half
+    EXPECT_EQ(reg(t1), 0x11A3A2A1u);  // bytes 1..3 fill the bottom three
+}
+
+TEST_F(InterpreterTest, SignedArithmeticFaultsOnOverflowAndKeepsTheRegister) {
+    struct Case {
+        const char *what;
+        std::uint32_t word;
+        std::uint32_t left, right;
+        bool overflows;
+    } cases[] = {
+        {"add past the top", add(t2, t0, t1), 0x7FFFFFFF, 1, true},
+        {"add below the bottom", add(t2, t0, t1), 0x80000000, 0xFFFFFFFF, true},
+        {"add in range", add(t2, t0, t1), 0x7FFFFFFE, 1, false},
+        {"addi past the top", addi(t2, t0, 1), 0x7FFFFFFF, 0, true},
+        {"addi negative in range", addi(t2, t0, -1), 0x80000001, 0, false},
+        {"sub below the bottom", sub(t2, t0, t1), 0x80000000, 1, true},
+        {"sub past the top", sub(t2, t0, t1), 0x7FFFFFFF, 0xFFFFFFFF, true},
+        {"add into r0 still checks", add(zero, t0, t1), 0x7FFFFFFF, 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        start.gpr[t0] = c.left;
+        start.gpr[t1] = c.right;
+        start.gpr[t2] = 0xDEAD;
+        const CpuStop stop = run({nop, c.word, syscall(1)});
+        if (c.overflows) {
+            EXPECT_EQ(stop.kind, CpuStop::Kind::Fault);
+            EXPECT_EQ(stop.fault, CpuFault::Overflow);
+            EXPECT_EQ(stop.pc, codeAt(1));
+            EXPECT_EQ(stop.instructions, 1u);
+            EXPECT_EQ(reg(t2), 0xDEADu);
+        } else {
+            EXPECT_EQ(stop.kind, CpuStop::Kind::Syscall);
+        }
+    }
+}
+
+TEST_F(InterpreterTest, DivisionByZeroAndTheOverflowingQuotientAreDefined) {
+    start.gpr[t0] = 0x80000000;
+    start.gpr[t1] = 0xFFFFFFFF;
+    start.gpr[t2] = 1234;
+    run({div(t0, t1), mflo(s0), mfhi(s1), div(t2, zero), mflo(s2), mfhi(s3), divu(t2, zero), mflo(s4), mfhi(s5),
+         syscall(1)});
+    EXPECT_EQ(reg(s0), 0x80000000u);
+    EXPECT_EQ(reg(s1), 0u);
+    EXPECT_EQ(reg(s2), 1234u);
+    EXPECT_EQ(reg(s3), 0u);
+    EXPECT_EQ(reg(s4), 1234u);
+    EXPECT_EQ(reg(s5), 0u);
+}
+
+TEST_F(InterpreterTest, WritesToRegisterZeroAreLost) {
+    guest.setWord(Guest::kData, 77);
+    start.gpr[a0] = Guest::kData;
+    const CpuStop stop = run({addiu(zero, zero, 5), lw(zero, 0, a0), jalr(zero, a1), addu(t0, zero, zero), syscall(1)});
+    // jalr to a1 = 0 faults after the slot: zero stayed zero throughout.
+    EXPECT_EQ(stop.kind, CpuStop::Kind::Fault);
+    EXPECT_EQ(reg(zero), 0u);
+    EXPECT_EQ(reg(t0), 0u);
+}
+
+TEST_F(InterpreterTest, BothViewsOfDisplayMemoryAreOneBuffer) {
+    start.gpr[a0] = sim::kDisplayMemoryBase + 0x100;
+    start.gpr[a1] = sim::kDisplayMemoryUncachedBase + 0x100;
+    start.gpr[t0] = 0xCAFEF00D;
+    run({sw(t0, 0, a0), lw(t1, 0, a1), syscall(1)});
+    EXPECT_EQ(reg(t1), 0xCAFEF00Du);
+    EXPECT_EQ(guest.word(sim::kDisplayMemoryBase + 0x100), 0xCAFEF00Du);
+}
+
+// Every fault: where it stops, what it reports, and what counted before it.
+TEST_F(InterpreterTest, FaultsReportTheInstructionAndTheAccess) {
+    constexpr std::uint32_t kUnmapped = 0x10000000;
+    constexpr std::uint32_t kStack = sim::kUserMemoryBase + 0x200000;
+    struct Case {
+        const char *what;
+        std::vector<std::uint32_t> code;  // a0 holds `base`
+        std::uint32_t base;
+        CpuFault fault;
+        int at;  // index of the faulting instruction, or -1 for the fetch of `address`
+        std::uint32_t address, size;
+        std::uint64_t instructions;
+    } cases[] = {
+        // clang-format off
+        {"load unmapped", {nop, lw(t0, 8, a0)}, kUnmapped, CpuFault::LoadUnmapped, 1, kUnmapped + 8, 4, 1},
+        {"byte store unmapped", {sb(t0, -1, a0)}, kUnmapped, CpuFault::StoreUnmapped, 0, kUnmapped - 1, 1, 0},
+        {"store past user memory", {sw(t0, 0, a0)}, sim::kUserMemoryEnd, CpuFault::StoreUnmapped, 0, sim::kUserMemoryEnd, 4, 0},
+        {"store into code", {nop, nop, sh(t0, 2, a0)}, Guest::kCode, CpuFault::StoreIntoCode, 2, Guest::kCode + 2, 2, 2},
+        {"store into the trap page", {sw(t0, 4, a0)}, Guest::kTrap, CpuFault::StoreIntoCode, 0, Guest::kTrap + 4, 4, 0},
+        {"partial store into code's first word", {swl(t0, 1, a0)}, Guest::kCode, CpuFault::StoreIntoCode, 0, Guest::kCode, 2, 0},
+        {"unaligned word load", {lw(t0, 2, a0)}, kStack, CpuFault::UnalignedLoad, 0, kStack + 2, 4, 0},
+        {"unaligned halfword load, unmapped too", {lh(t0, 1, a0)}, kUnmapped, CpuFault::UnalignedLoad, 0, kUnmapped + 1, 2, 0},
+        {"unaligned word store into code", {sw(t0, 1, a0)}, Guest::kCode, CpuFault::UnalignedStore, 0, Guest::kCode + 1, 4, 0},
+        {"unaligned halfword store", {sh(t0, 3, a0)}, kStack, CpuFault::UnalignedStore, 0, kStack + 3, 2, 0},
+        {"break", {nop, breakWord(3)}, 0, CpuFault::Break, 1, 0, 0, 1},
+        {"floating-point word", {0x44821000}, 0, CpuFault::InvalidInstruction, 0, 0, 0, 0},
+        {"branch in a delay slot", {beq(zero, zero, 4), bne(zero, zero, 4)}, 0, CpuFault::InvalidInstruction, 1, 0, 0, 1},
+        {"syscall in a delay slot", {j(Guest::kCode), syscall(1)}, 0, CpuFault::InvalidInstruction, 1, 0, 0, 1},
+        {"fault in a delay slot", {j(Guest::kCode), lw(t0, 0, a0)}, kUnmapped, CpuFault::LoadUnmapped, 1, kUnmapped, 4, 1},
+        {"jump into data", {jr(a0), nop}, kStack, CpuFault::ExecutionOutsideCode, -1, kStack, 4, 2},
+        {"jump to an unaligned pc in code", {jr(a0), nop}, Guest::kCode + 2, CpuFault::ExecutionOutsideCode, -1, Guest::kCode + 2, 4, 2},
+        {"jump to unmapped", {jr(a0), nop}, kUnmapped, CpuFault::FetchUnmapped, -1, kUnmapped, 4, 2},
+        {"branch out of the code", {beq(zero, zero, -100), nop}, 0, CpuFault::ExecutionOutsideCode, -1, Guest::kCode + 4 - 400, 4, 2},
+        {"running off the code's end", {nop, nop}, 0, CpuFault::ExecutionOutsideCode, -1, Guest::kCode + 8, 4, 2},
+        {"delay slot past the code's end", {nop, j(Guest::kCode)}, 0, CpuFault::ExecutionOutsideCode, -1, Guest::kCode + 8, 4, 2},
+        // clang-format on
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        start.gpr[a0] = c.base;
+        const CpuStop stop = run(c.code);
+        EXPECT_EQ(stop.kind, CpuStop::Kind::Fault);
+        EXPECT_EQ(stop.fault, c.fault);
+        EXPECT_EQ(stop.pc, c.at < 0 ? c.address : codeAt(c.at));
+        EXPECT_EQ(stop.address, c.address);
+        EXPECT_EQ(stop.size, c.size);
+        EXPECT_EQ(stop.instructions, c.instructions);
+        EXPECT_EQ(cpu->registers().pc, stop.pc);
+    }
+}
+
+TEST_F(InterpreterTest, WatchedLoadsFaultOnlyWhenTheyTouchTheRange) {
+    constexpr std::uint32_t kWatch = Guest::kData + 0x41;  // [kWatch, kWatch + 7)
+    struct Case {
+        std::uint32_t word;
+        std::uint32_t base;
+        bool faults;
+    } cases[] = {
+        {lw(t0, 0, a0), kWatch - 1, true},   {lw(t0, 0, a0), kWatch - 5, false},  {lbu(t0, 0, a0), kWatch + 6, true},
+        {lb(t0, 0, a0), kWatch + 7, false},  {lwr(t0, 0, a0), kWatch - 2, false},  // byte kWatch-2 only
+        {lwl(t0, 0, a0), kWatch - 1, false},                                       // byte kWatch-1 only
+        {lwl(t0, 1, a0), kWatch - 1, true},  {sw(t0, 0, a0), kWatch - 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.word << " at " << c.base);
+        start.gpr[a0] = c.base;
+        guest.placeCode({c.word, syscall(1)});
+        cpu = sim::makeInterpreter(guest.view());
+        cpu->registers() = start;
+        cpu->registers().pc = Guest::kCode;
+        cpu->watchLoads(kWatch, kWatch + 7);
+        CpuStop stop = cpu->run(100);
+        EXPECT_EQ(stop.kind, c.faults ? CpuStop::Kind::Fault : CpuStop::Kind::Syscall);
+        if (c.faults) {
+            EXPECT_EQ(stop.fault, CpuFault::LoadWatched);
+        }
+        // Watching ends.
+        cpu->watchLoads(0, 0);
+        cpu->registers().pc = Guest::kCode;
+        stop = cpu->run(100);
+        EXPECT_EQ(stop.kind, CpuStop::Kind::Syscall);
+    }
+}
+
+TEST_F(InterpreterTest, BudgetIsCheckedWhereABlockStarts) {
+    // A loop of three instructions a block: the run stops at the loop's head
+    // once more than the budget has completed.
+    const std::vector<std::uint32_t> loop = {addiu(t0, t0, 1), bne(t0, t1, -2), nop, syscall(1)};
+    start.gpr[t1] = 100;
+    CpuStop stop = run(loop, 10);
+    EXPECT_EQ(stop.kind, CpuStop::Kind::BudgetSpent);
+    EXPECT_EQ(stop.pc, codeAt(0));
+    EXPECT_EQ(stop.instructions, 12u);  // 4 blocks: the first past 10
+    EXPECT_EQ(reg(t0), 4u);
+    stop = cpu->run(12);
+    EXPECT_EQ(stop.instructions, 15u);
+    // A run never stops before its first block, however small the budget.
+    stop = cpu->run(0);
+    EXPECT_EQ(stop.kind, CpuStop::Kind::BudgetSpent);
+    EXPECT_EQ(stop.instructions, 3u);
+    // Straight-line code is one block: the budget is not checked inside it.
+    stop = run({nop, nop, nop, nop, nop, syscall(2)}, 2);
+    EXPECT_EQ(stop.kind, CpuStop::Kind::Syscall);
+    EXPECT_EQ(stop.instructions, 6u);
+}
+
+TEST_F(InterpreterTest, TrapPageRunsLikeCode) {
+    start.gpr[ra] = Guest::kTrap;
+    const CpuStop stop = run({jr(ra), nop});
+    EXPECT_EQ(stop.kind, CpuStop::Kind::Syscall);
+    EXPECT_EQ(stop.code, 0xF0000u);
+    EXPECT_EQ(stop.pc, Guest::kTrap);
+    EXPECT_EQ(stop.instructions, 3u);
+}
+
+TEST(InterpreterSetup, RefusesCodeOutsideUserMemory) {
+    Guest guest;
+    sim::GuestMemoryView view = guest.view();
+    view.codeStart = sim::kDisplayMemoryBase;
+    view.codeEnd = sim::kDisplayMemoryBase + 16;
+    EXPECT_THROW(sim::makeInterpreter(view), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace cputest

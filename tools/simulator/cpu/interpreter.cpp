@@ -1,0 +1,514 @@
+#include "interpreter.h"
+
+#include <algorithm>
+#include <bit>
+#include <iterator>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "decode.h"
+#include "memory_map.h"
+
+namespace sim {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "guest words are read with host loads");
+
+// One more operation besides the decoded ones: fetch from a pc that has no
+// record of its own (past a region's end, or a jump's target outside the
+// code). It faults, or goes on where the pc does have a record.
+constexpr std::uint8_t kFetch = static_cast<std::uint8_t>(Op::Count);
+constexpr std::uint8_t kScratch = 32;  // register index that takes writes to r0
+
+struct Record {
+    std::uint8_t op = kFetch;
+    std::uint8_t d = kScratch, s = 0, t = 0;  // destination and sources
+    std::uint32_t imm = 0;                    // immediate, shift amount, or a branch's target pc
+    std::uint32_t pc = 0;
+    std::uint32_t target = 0;  // branches and j/jal: the index of the target's record
+};
+
+// A byte range of guest memory that loads (or stores) may use without any
+// further check, and the host bytes behind it.
+struct Window {
+    std::uint32_t start = 0;
+    std::uint32_t limit = 0;  // a 4-byte access at start + o fits when o < limit
+    std::uint8_t *host = nullptr;
+};
+
+struct Range {
+    std::uint32_t start, end;
+    bool touches(std::uint32_t address, std::uint32_t size) const {
+        return address < end && std::uint64_t(address) + size > start;
+    }
+};
+
+class Interpreter final : public Cpu {
+  public:
+    explicit Interpreter(const GuestMemoryView &memory);
+    CpuStop run(std::uint64_t budget) override;
+    void watchLoads(std::uint32_t start, std::uint32_t end) override;
+    const char *name() const override { return "interpreter"; }
+
+  private:
+    struct Region {
+        std::uint32_t start = 0, bytes = 0;  // whole words only
+        std::uint32_t first = 0;             // index of its first record
+    };
+
+    void addRegion(Region &region, std::uint32_t start, std::uint32_t end);
+    std::uint32_t recordIndex(std::uint32_t pc) const;
+    const Record *find(std::uint32_t pc) const;
+    const Record *lookup(std::uint32_t pc);
+    std::uint8_t *mapped(std::uint32_t address) const;
+    const std::uint8_t *slowLoad(std::uint32_t address, std::uint32_t size, CpuFault &fault) const;
+    std::uint8_t *slowStore(std::uint32_t address, std::uint32_t size, CpuFault &fault) const;
+    Window window(std::uint32_t start, std::uint32_t end) const;
+    // The largest window of user memory that touches neither range.
+    Window largestGap(Range a, Range b) const;
+
+    GuestMemoryView memory_;
+    Range code_, traps_;
+    Range watched_{0, 0};
+    Region codeRegion_, trapRegion_;
+    std::vector<Record> records_;
+    Record outside_;  // where a register jump lands when its target has no record
+    Window loads_, stores_;
+};
+
+constexpr std::uint32_t kNoRecord = 0xFFFFFFFF;
+
+Interpreter::Interpreter(const GuestMemoryView &memory)
+    : memory_(memory), code_{memory.codeStart, memory.codeEnd}, traps_{memory.trapStart, memory.trapEnd} {
+    if (!memory.user || !memory.display) throw std::invalid_argument("the guest memory has no user or display buffer");
+    // Each region's words, then two fetch records: the pcs just past its end,
+    // where straight-line flow and a not-taken likely branch at the end go.
+    addRegion(codeRegion_, code_.start, code_.end);
+    addRegion(trapRegion_, traps_.start, traps_.end);
+
+    // Branch targets, resolved once. A target without a record gets a fetch
+    // record of its own.
+    const std::size_t decoded = records_.size();
+    for (std::size_t i = 0; i < decoded; ++i) {
+        Record &record = records_[i];
+        const auto op = static_cast<Op>(record.op);
+        if (record.op == kFetch || !isControlTransfer(op) || op == Op::Jr || op == Op::Jalr) continue;
+        std::uint32_t index = recordIndex(record.imm);
+        if (index == kNoRecord) {
+            index = static_cast<std::uint32_t>(records_.size());
+            Record fetch;
+            fetch.pc = record.imm;
+            records_.push_back(fetch);
+        }
+        records_[i].target = index;
+    }
+
+    stores_ = largestGap(code_, traps_);
+    watchLoads(0, 0);
+}
+
+void Interpreter::addRegion(Region &region, std::uint32_t start, std::uint32_t end) {
+    if (end < start || start < kUserMemoryBase || end > kUserMemoryEnd)
+        throw std::invalid_argument("executable memory must lie in user memory");
+    region.start = start;
+    region.bytes = (end - start) & ~3u;
+    region.first = static_cast<std::uint32_t>(records_.size());
+    const std::uint8_t *bytes = memory_.user + (start - kUserMemoryBase);
+    for (std::uint32_t offset = 0; offset < region.bytes; offset += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, bytes + offset, 4);
+        const Instruction instruction = decode(word);
+        Record record;
+        record.op = static_cast<std::uint8_t>(instruction.op);
+        record.pc = start + offset;
+        record.s = instruction.rs;
+        record.t = instruction.rt;
+        record.imm = instruction.imm;
+        std::uint8_t destination = 0;
+        switch (instruction.op) {
+        case Op::Sll:
+        case Op::Srl:
+        case Op::Sra:
+            record.imm = instruction.sa;
+            destination = instruction.rd;
+            break;
+        case Op::Jal:
+        case Op::Bltzal:
+        case Op::Bgezal:
+        case Op::Bltzall:
+        case Op::Bgezall: destination = 31; break;
+        case Op::Addi:
+        case Op::Addiu:
+        case Op::Slti:
+        case Op::Sltiu:
+        case Op::Andi:
+        case Op::Ori:
+        case Op::Xori:
+        case Op::Lui:
+        case Op::Lb:
+        case Op::Lh:
+        case Op::Lwl:
+        case Op::Lw:
+        case Op::Lbu:
+        case Op::Lhu:
+        case Op::Lwr: destination = instruction.rt; break;
+        default: destination = instruction.rd; break;
+        }
+        record.d = destination == 0 ? kScratch : destination;
+        if (isControlTransfer(instruction.op) && instruction.op != Op::Jr && instruction.op != Op::Jalr)
+            record.imm = jumpTarget(instruction, record.pc);
+        records_.push_back(record);
+    }
+    for (std::uint32_t past = 0; past < 2; ++past) {
+        Record fetch;
+        fetch.pc = start + region.bytes + 4 * past;
+        records_.push_back(fetch);
+    }
+}
+
+std::uint32_t Interpreter::recordIndex(std::uint32_t pc) const {
+    for (const Region *region : {&codeRegion_, &trapRegion_}) {
+        const std::uint32_t offset = pc - region->start;
+        if (offset < region->bytes && !(offset & 3)) return region->first + offset / 4;
+    }
+    return kNoRecord;
+}
+
+const Record *Interpreter::find(std::uint32_t pc) const {
+    const std::uint32_t index = recordIndex(pc);
+    return index == kNoRecord ? nullptr : &records_[index];
+}
+
+const Record *Interpreter::lookup(std::uint32_t pc) {
+    if (const Record *record = find(pc)) return record;
+    outside_.pc = pc;
+    return &outside_;
+}
+
+std::uint8_t *Interpreter::mapped(std::uint32_t address) const {
+    if (address - kUserMemoryBase < kUserMemorySize) return memory_.user + (address - kUserMemoryBase);
+    if (address - kDisplayMemoryBase < kDisplayMemorySize) return memory_.display + (address - kDisplayMemoryBase);
+    if (address - kDisplayMemoryUncachedBase < kDisplayMemorySize)
+        return memory_.display + (address - kDisplayMemoryUncachedBase);
+    return nullptr;
+}
+
+// Mapped regions start and end on word boundaries, and no access crosses a
+// word boundary that is not aligned to its size, so the first byte decides
+// whether an access is mapped.
+const std::uint8_t *Interpreter::slowLoad(std::uint32_t address, std::uint32_t size, CpuFault &fault) const {
+    std::uint8_t *host = mapped(address);
+    if (!host) {
+        fault = CpuFault::LoadUnmapped;
+        return nullptr;
+    }
+    if (watched_.touches(address, size)) {
+        fault = CpuFault::LoadWatched;
+        return nullptr;
+    }
+    return host;
+}
+
+std::uint8_t *Interpreter::slowStore(std::uint32_t address, std::uint32_t size, CpuFault &fault) const {
+    std::uint8_t *host = mapped(address);
+    if (!host) {
+        fault = CpuFault::StoreUnmapped;
+        return nullptr;
+    }
+    if (code_.touches(address, size) || traps_.touches(address, size)) {
+        fault = CpuFault::StoreIntoCode;
+        return nullptr;
+    }
+    return host;
+}
+
+Window Interpreter::window(std::uint32_t start, std::uint32_t end) const {
+    start = std::max(start, kUserMemoryBase);
+    end = std::min(end, kUserMemoryEnd);
+    if (end < start || end - start < 4) return {};
+    return {start, end - start - 3, memory_.user + (start - kUserMemoryBase)};
+}
+
+Window Interpreter::largestGap(Range a, Range b) const {
+    if (b.start < a.start) std::swap(a, b);
+    Window best;
+    std::uint32_t from = kUserMemoryBase;
+    for (const Range &hole : {a, b}) {
+        if (hole.start >= hole.end) continue;
+        const Window gap = window(from, hole.start);
+        if (gap.limit > best.limit) best = gap;
+        from = std::max(from, hole.end);
+    }
+    const Window last = window(from, kUserMemoryEnd);
+    return last.limit > best.limit ? last : best;
+}
+
+void Interpreter::watchLoads(std::uint32_t start, std::uint32_t end) {
+    watched_ = {start, std::max(start, end)};
+    loads_ = largestGap(watched_, watched_);
+}
+
+CpuStop Interpreter::run(std::uint64_t budget) {
+    // The label tables: ordinary flow, and delay slots, where an operation
+    // that transfers control is invalid.
+#define SIM_NORMAL_LABEL(name, mnemonic, kind) &&normal_##name,
+#define SIM_SLOT_LABEL_Simple(name) &&slot_##name,
+#define SIM_SLOT_LABEL_Control(name) &&slot_notInSlot,
+#define SIM_SLOT_LABEL(name, mnemonic, kind) SIM_SLOT_LABEL_##kind(name)
+    static const void *const normal[] = {SIM_MIPS_OPERATIONS(SIM_NORMAL_LABEL) && normal_fetch};
+    static const void *const slot[] = {SIM_MIPS_OPERATIONS(SIM_SLOT_LABEL) && slot_fetch};
+#undef SIM_NORMAL_LABEL
+#undef SIM_SLOT_LABEL_Simple
+#undef SIM_SLOT_LABEL_Control
+#undef SIM_SLOT_LABEL
+    static_assert(std::size(normal) == kFetch + 1u && std::size(slot) == kFetch + 1u);
+
+    std::uint32_t r[kScratch + 1];
+    std::memcpy(r, registers_.gpr.data(), 4 * 32);
+    r[0] = 0;
+    std::uint32_t hi = registers_.hi, lo = registers_.lo;
+    const Record *const records = records_.data();
+    const Window loads = loads_, stores = stores_;
+
+    // Instructions are counted per block: `done` holds those before
+    // blockStart, and straight-line flow needs no counting.
+    std::uint64_t done = 0;
+    const Record *rec = lookup(registers_.pc);
+    const Record *blockStart = rec;
+    const Record *next = nullptr;  // where a pending branch goes after its delay slot
+    const Record *found = nullptr;
+    CpuStop stop;
+    CpuFault faultKind = CpuFault::InvalidInstruction;
+    std::uint32_t faultAddress = 0, faultSize = 0;
+
+#define DISPATCH() goto *normal[rec->op]
+#define LOAD_AT(p, address, size)                            \
+    do {                                                     \
+        const std::uint32_t at = (address);                  \
+        if (at - loads.start < loads.limit) {                \
+            p = loads.host + (at - loads.start);             \
+        } else if (!(p = slowLoad(at, (size), faultKind))) { \
+            faultAddress = at;                               \
+            faultSize = (size);                              \
+            goto fault;                                      \
+        }                                                    \
+    } while (0)
+#define LOAD_ALIGNED(p, address, size)           \
+    do {                                         \
+        const std::uint32_t aligned = (address); \
+        if (aligned & ((size)-1)) {              \
+            faultKind = CpuFault::UnalignedLoad; \
+            faultAddress = aligned;              \
+            faultSize = (size);                  \
+            goto fault;                          \
+        }                                        \
+        LOAD_AT(p, aligned, size);               \
+    } while (0)
+#define STORE_AT(p, address, size)                            \
+    do {                                                      \
+        const std::uint32_t at = (address);                   \
+        if (at - stores.start < stores.limit) {               \
+            p = stores.host + (at - stores.start);            \
+        } else if (!(p = slowStore(at, (size), faultKind))) { \
+            faultAddress = at;                                \
+            faultSize = (size);                               \
+            goto fault;                                       \
+        }                                                     \
+    } while (0)
+#define STORE_ALIGNED(p, address, size)           \
+    do {                                          \
+        const std::uint32_t aligned = (address);  \
+        if (aligned & ((size)-1)) {               \
+            faultKind = CpuFault::UnalignedStore; \
+            faultAddress = aligned;               \
+            faultSize = (size);                   \
+            goto fault;                           \
+        }                                         \
+        STORE_AT(p, aligned, size);               \
+    } while (0)
+
+    DISPATCH();
+
+    // Ordinary flow.
+#define OP(name) normal_##name:
+#define NEXT        \
+    do {            \
+        ++rec;      \
+        DISPATCH(); \
+    } while (0)
+#include "interpreter_ops.inc"
+#undef OP
+#undef NEXT
+
+    // The same operations in a delay slot: then the pending branch completes.
+#define OP(name) slot_##name:
+#define NEXT goto branch
+#include "interpreter_ops.inc"
+#undef OP
+#undef NEXT
+
+    // Branches and jumps: the delay slot runs first, then the block ends.
+normal_Beq:
+    next = r[rec->s] == r[rec->t] ? records + rec->target : rec + 2;
+    goto delaySlot;
+normal_Bne:
+    next = r[rec->s] != r[rec->t] ? records + rec->target : rec + 2;
+    goto delaySlot;
+normal_Blez:
+    next = std::int32_t(r[rec->s]) <= 0 ? records + rec->target : rec + 2;
+    goto delaySlot;
+normal_Bgtz:
+    next = std::int32_t(r[rec->s]) > 0 ? records + rec->target : rec + 2;
+    goto delaySlot;
+normal_Bltz:
+    next = std::int32_t(r[rec->s]) < 0 ? records + rec->target : rec + 2;
+    goto delaySlot;
+normal_Bgez:
+    next = std::int32_t(r[rec->s]) >= 0 ? records + rec->target : rec + 2;
+    goto delaySlot;
+normal_Bltzal:
+    next = std::int32_t(r[rec->s]) < 0 ? records + rec->target : rec + 2;
+    r[31] = rec->pc + 8;
+    goto delaySlot;
+normal_Bgezal:
+    next = std::int32_t(r[rec->s]) >= 0 ? records + rec->target : rec + 2;
+    r[31] = rec->pc + 8;
+    goto delaySlot;
+normal_Beql:
+    if (r[rec->s] == r[rec->t]) goto likelyTaken;
+    goto annul;
+normal_Bnel:
+    if (r[rec->s] != r[rec->t]) goto likelyTaken;
+    goto annul;
+normal_Blezl:
+    if (std::int32_t(r[rec->s]) <= 0) goto likelyTaken;
+    goto annul;
+normal_Bgtzl:
+    if (std::int32_t(r[rec->s]) > 0) goto likelyTaken;
+    goto annul;
+normal_Bltzl:
+    if (std::int32_t(r[rec->s]) < 0) goto likelyTaken;
+    goto annul;
+normal_Bgezl:
+    if (std::int32_t(r[rec->s]) >= 0) goto likelyTaken;
+    goto annul;
+normal_Bltzall : {
+    const bool taken = std::int32_t(r[rec->s]) < 0;
+    r[31] = rec->pc + 8;
+    if (taken) goto likelyTaken;
+    goto annul;
+}
+normal_Bgezall : {
+    const bool taken = std::int32_t(r[rec->s]) >= 0;
+    r[31] = rec->pc + 8;
+    if (taken) goto likelyTaken;
+    goto annul;
+}
+normal_J:
+    next = records + rec->target;
+    goto delaySlot;
+normal_Jal:
+    next = records + rec->target;
+    r[31] = rec->pc + 8;
+    goto delaySlot;
+normal_Jr:
+    next = lookup(r[rec->s]);
+    goto delaySlot;
+normal_Jalr:
+    next = lookup(r[rec->s]);
+    r[rec->d] = rec->pc + 8;
+    goto delaySlot;
+
+likelyTaken:
+    next = records + rec->target;
+delaySlot:
+    ++rec;
+    goto *slot[rec->op];
+
+branch:  // rec: the delay slot just run
+    done += rec + 1 - blockStart;
+    rec = blockStart = next;
+    if (done > budget) goto budgetSpent;
+    DISPATCH();
+
+annul:  // rec: a likely branch not taken; its delay slot is skipped but counts
+    done += rec + 2 - blockStart;
+    rec = blockStart = rec + 2;
+    if (done > budget) goto budgetSpent;
+    DISPATCH();
+
+normal_Syscall:
+    done += rec + 1 - blockStart;
+    stop.kind = CpuStop::Kind::Syscall;
+    stop.pc = rec->pc;
+    stop.code = rec->imm;
+    registers_.pc = rec->pc + 4;
+    goto finish;
+
+    // A pc without a record of its own: only a region right behind another
+    // one has one there.
+normal_fetch:
+    found = find(rec->pc);
+    if (!found) goto fetchFault;
+    done += rec - blockStart;
+    rec = blockStart = found;
+    DISPATCH();
+slot_fetch:
+    found = find(rec->pc);
+    if (!found) goto fetchFault;
+    done += rec - blockStart;
+    rec = blockStart = found;
+    goto *slot[rec->op];
+
+slot_notInSlot:
+    faultKind = CpuFault::InvalidInstruction;
+    goto fault;
+
+overflow:
+    faultKind = CpuFault::Overflow;
+    goto fault;
+fetchFault:
+    faultKind = mapped(rec->pc) ? CpuFault::ExecutionOutsideCode : CpuFault::FetchUnmapped;
+    faultAddress = rec->pc;
+    faultSize = 4;
+fault:
+    done += rec - blockStart;
+    stop.kind = CpuStop::Kind::Fault;
+    stop.pc = rec->pc;
+    stop.fault = faultKind;
+    stop.address = faultAddress;
+    stop.size = faultSize;
+    registers_.pc = rec->pc;
+    goto finish;
+
+budgetSpent:
+    // A block that would fetch from nowhere faults rather than waits.
+    if (rec->op == kFetch) {
+        found = find(rec->pc);
+        if (!found) goto fetchFault;
+        rec = blockStart = found;
+    }
+    stop.kind = CpuStop::Kind::BudgetSpent;
+    stop.pc = rec->pc;
+    registers_.pc = rec->pc;
+
+finish:
+#undef DISPATCH
+#undef LOAD_AT
+#undef LOAD_ALIGNED
+#undef STORE_AT
+#undef STORE_ALIGNED
+    stop.instructions = done;
+    std::memcpy(registers_.gpr.data(), r, 4 * 32);
+    registers_.gpr[0] = 0;
+    registers_.hi = hi;
+    registers_.lo = lo;
+    return stop;
+}
+
+}  // namespace
+
+std::unique_ptr<Cpu> makeInterpreter(const GuestMemoryView &memory) { return std::make_unique<Interpreter>(memory); }
+
+}  // namespace sim
