@@ -90,7 +90,7 @@ TEST_P(Refusal, PrintsOneLineNamingInputAndReasonAndWritesNothing) {
 
     const ToolResult result = runTool({input.string(), "-o", image.string()}, logs.path());
 
-    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 2);
     EXPECT_THAT(result.standardOutput, IsEmpty());
     const std::string prefix = "imagebuilder: " + input.string() + ": ";
     ASSERT_TRUE(result.standardError.starts_with(prefix)) << result.standardError;
@@ -105,7 +105,8 @@ const RefusalCase kRefusals[] = {
     {"TextFile", source("not_elf.txt"), "it is not an ELF file"},
     {"EmptyFile", written("empty.elf", {}), "the file is empty"},
     {"MissingFile", [](const fs::path &directory) { return directory / "absent.elf"; },
-     "cannot open it: No such file or directory"},
+     "cannot open the file: No such file or directory"},
+    {"Directory", [](const fs::path &directory) { return directory; }, "cannot read the file: it is a directory"},
     {"HostObject", linked("host_object.o"), "64-bit ELF file; a 32-bit one is needed"},
     {"BigEndian", linked("big_endian.o"), "big-endian; a little-endian one is needed"},
     {"OtherMachine", goodWithHalf(18, 3), "for machine 3, not MIPS \\(8\\)"},
@@ -172,7 +173,7 @@ TEST(ImageBuilderCommandLine, UnwritableOutputIsNamedInTheMessage) {
 
     EXPECT_NE(result.exitCode, 0);
     EXPECT_EQ(result.standardError,
-              "imagebuilder: " + image.string() + ": cannot create a file beside it: No such file or directory\n");
+              "imagebuilder: " + image.string() + ": cannot create the file: No such file or directory\n");
     EXPECT_THAT(outputs.entries(), IsEmpty());
 }
 

@@ -1,5 +1,6 @@
-// Runs the imagebuilder program in a scratch directory of its own and keeps
-// what it printed, for the tests of its command line.
+// Runs a tool of the project (the image builder, by default) in a scratch
+// directory of its own and keeps what it printed, for the tests of its
+// command line.
 #pragma once
 
 #include <fcntl.h>
@@ -58,24 +59,25 @@ private:
     std::filesystem::path path_;
 };
 
-// Runs the tool with `arguments`; its output streams go to files in `scratch`
+// Runs `program` with `arguments`; its output streams go to files in `logs`
 // (outside the directory the tests look into).
-inline ToolResult runTool(const std::vector<std::string> &arguments, const std::filesystem::path &logs) {
+inline ToolResult runProgram(const std::string &program, const std::vector<std::string> &arguments,
+                             const std::filesystem::path &logs) {
     const std::string out = (logs / "stdout.txt").string();
     const std::string err = (logs / "stderr.txt").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> words{IMAGEBUILDER_PATH};
+    std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
     for (std::string &word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, IMAGEBUILDER_PATH, &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot run " IMAGEBUILDER_PATH);
+    if (spawned != 0) throw std::runtime_error("cannot run " + program);
     int status = 0;
     waitpid(child, &status, 0);
     ToolResult result;
@@ -84,5 +86,12 @@ inline ToolResult runTool(const std::vector<std::string> &arguments, const std::
     result.standardError = readText(err);
     return result;
 }
+
+#ifdef IMAGEBUILDER_PATH
+// Runs the image builder.
+inline ToolResult runTool(const std::vector<std::string> &arguments, const std::filesystem::path &logs) {
+    return runProgram(IMAGEBUILDER_PATH, arguments, logs);
+}
+#endif
 
 }  // namespace imagebuildertest

@@ -90,10 +90,32 @@ TEST_F(CommandLine, RunReportsAFaultInOneLineAndFails) {
     EXPECT_THAT(r.err, HasSubstr("store_unmapped"));
 }
 
-TEST_F(CommandLine, FailedExpectationFailsTheRun) {
-    const auto r = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' -c 'wait 10 passes' -c 'expect standby'");
+TEST_F(CommandLine, FailedExpectationFailsTheRunNamingFileAndLine) {
+    auto r = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' -c 'wait 10 passes' -c 'expect standby'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("no standby request since the last check"));
+    EXPECT_THAT(r.err, HasSubstr("playlimit-sim: -c:2: 'expect standby': no standby request since the last check"));
+
+    write("bad.txt", "press select\n# a comment\n\nwait 2 passes\nexpect standby\n");
+    r = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' --scenario '" + path("bad.txt").string() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("bad.txt:5: 'expect standby': no standby request"));
+}
+
+TEST_F(CommandLine, QuietJsonLogHoldsOnlyTheUsersEventsOneObjectALine) {
+    const auto r = simulate(std::string("run '") + PLAYLIMIT_IMAGE +
+                            "' -c 'press select' -c 'wait 30m 2s' -c 'expect standby at 30:00' --pass-us 1000001 --quiet"
+                            " --log-format jsonl");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream in(r.out);
+    std::vector<std::string> kinds;
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_TRUE(line.starts_with("{\"time_us\":") && line.ends_with("}")) << line;
+        const auto at = line.find("\"kind\":\"");
+        ASSERT_NE(at, std::string::npos) << line;
+        kinds.push_back(line.substr(at + 8, line.find('"', at + 8) - at - 8));
+    }
+    EXPECT_THAT(kinds, ::testing::ElementsAre("press", "standby", "standby-run", "expect", "result"));
+    EXPECT_THAT(r.out, HasSubstr("\"kind\":\"press\",\"buttons\":\"select\",\"limit\":\"30 Minutes\",\"minutes\":30"));
 }
 
 TEST_F(CommandLine, DefaultScenarioRunsAndWritesBothScreenshots) {
@@ -164,6 +186,45 @@ TEST_F(CommandLine, BadOptionsAreRefusedInOneLine) {
         EXPECT_EQ(r.status, 2) << arguments;
         EXPECT_EQ(lines(r.err), 1) << arguments << ": " << r.err;
     }
+}
+
+TEST_F(CommandLine, BadNumbersAndScenarioFilesAreRefusedInOneLine) {
+    const std::string image = std::string(" '") + PLAYLIMIT_IMAGE + "'";
+    write("empty.txt", "");
+    struct Case {
+        std::string arguments, says;
+    };
+    for (const Case &c : {Case{"bench" + image + " --passes -1", "--passes: '-1' is not a whole number from 1 to"},
+                          Case{"bench" + image + " --passes 0", "--passes: '0'"},
+                          Case{"bench" + image + " --passes 36000000001", "--passes: '36000000001'"},
+                          Case{"run" + image + " --clock-start -5", "--clock-start: '-5'"},
+                          Case{"run" + image + " --clock-start 18446744073709551616", "--clock-start: '18446744073709551616'"},
+                          Case{"run" + image + " --clock-start 1e6", "--clock-start: '1e6'"},
+                          Case{"run" + image + " --pass-us 4294967296", "--pass-us: '4294967296'"},
+                          Case{"run" + image + " -c 'wait 99999999999 passes'", "expected a positive number of passes"},
+                          Case{"run" + image + " --scenario '" + directory_.string() + "'", "it is a directory"},
+                          Case{"run" + image + " --scenario '" + path("missing.txt").string() + "'", "No such file"},
+                          Case{"inspect '" + directory_.string() + "'", directory_.string() + ": cannot read the file"},
+                          Case{"run '" + directory_.string() + "'", directory_.string() + ": cannot read the file"}}) {
+        const auto r = simulate(c.arguments);
+        EXPECT_EQ(r.status, 2) << c.arguments;
+        EXPECT_EQ(lines(r.err), 1) << c.arguments << ": " << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.says)) << c.arguments;
+    }
+    const auto r = simulate("run" + image + " --scenario '" + path("empty.txt").string() + "' --clock-start 18446744073709551615");
+    EXPECT_EQ(r.status, 0) << "an empty scenario runs the default; " << r.err;
+}
+
+TEST_F(CommandLine, ScreenshotNamesLeavingTheOutputFolderAreRefused) {
+    fs::create_directories(path("shots"));
+    for (const std::string &name : {std::string("../escaped.png"), path("absolute.png").string()}) {
+        const auto r = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' -c 'screenshot " + name + "' --out '" +
+                                path("shots").string() + "'");
+        EXPECT_EQ(r.status, 2) << name;
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(path("escaped.png")));
+    EXPECT_TRUE(fs::is_empty(path("shots")));
 }
 
 }  // namespace

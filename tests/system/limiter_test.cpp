@@ -1,8 +1,10 @@
 // The limiter at its boundary: when standby is requested, for every limit,
 // for presses while over the limit, after a suspend, and never when Disabled.
 // Most cases use a pass of just over a second, so each pass counts one second.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "simulation.h"
@@ -195,6 +197,24 @@ TEST(Limiter, SelectWhileAnotherButtonIsDownIsNoPress) {
     EXPECT_EQ(s.services().standbyRequests(), 0u) << "still Disabled";
 }
 
+TEST(Limiter, TheLogSaysWhySelectWasNoPress) {
+    Simulation s(secondPerPass());
+    s.play(
+        "hold start+l\n"
+        "wait 1 pass\n"
+        "press select\n"
+        "release\n"
+        "wait 1 pass\n");
+    EXPECT_EQ(s.services().presses().size(), 0u);
+    const auto &lines = s.log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &line) {
+                                return line.find("SELECT down on pass 2 is no press: start+l was down on the pass before") !=
+                                       std::string::npos;
+                            }),
+              1);
+}
+
 TEST(Limiter, SelectTogetherWithAnotherButtonAfterNothingDownIsAPress) {
     constexpr std::uint32_t kStart = 0x8;
     Simulation s(secondPerPass());
@@ -229,6 +249,62 @@ TEST_P(ClockStart, CountingDoesNotDependOnTheClocksReading) {
 INSTANTIATE_TEST_SUITE_P(Readings, ClockStart,
                          ::testing::Values(sim::kDefaultStartTick, (std::uint64_t{1} << 32) * 14866 - 10'000'000,
                                            (std::uint64_t{1} << 32) - 10'000'000));
+
+// Passes of 1.0002 s: each counted second is late by as much as at the
+// realistic pass length, so the first request at two hours comes 1.44 s
+// after the nominal time, on the pass whose count reaches 7200.
+sim::MachineOptions driftingSecondPerPass() {
+    sim::MachineOptions options;
+    options.fixedPassMicros = 1000200;
+    return options;
+}
+
+TEST(StandbyAt, FollowsTheCountingRuleNotTheNominalTime) {
+    Simulation s(driftingSecondPerPass());
+    const auto result = s.runner.run(sim::parseScenario(
+        "press select\npress select\npress select\npress select\n"
+        "press select\npress select\npress select\npress select\n"
+        "wait 2h 5s\n"
+        "expect standby at 2:00:00\n",
+        "two-hours.txt"));
+    ASSERT_TRUE(result.ok) << result.failure;
+    const auto &run = s.services().standbyRuns().at(0);
+    EXPECT_GT(run.firstMicros - *run.pressMicros, 7201'000'000u) << "more than a second past the nominal time";
+    EXPECT_THAT(s.log.lines().back(), ::testing::HasSubstr("standby requested 2:00:01.440 after the press (pass 7215), on the "
+                                                           "pass on which the count reached 7200 seconds (2:00:00.000)"));
+}
+
+TEST(StandbyAt, AnotherCountFailsNamingTheFileAndLine) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"29:59", "t.txt:3: 'expect standby at 29:59': the first standby request came 30:00.360 after the press (pass 1801) "
+                  "with 1800 seconds counted, after the count passed 1799 seconds"},
+        {"30:01", "t.txt:3: 'expect standby at 30:01': the first standby request came 30:00.360 after the press (pass 1801) "
+                  "with only 1800 seconds counted, before the count reached 1801 seconds"},
+    };
+    for (const auto &[time, failure] : cases) {
+        Simulation s(driftingSecondPerPass());
+        const auto result = s.runner.run(sim::parseScenario(std::string("press select\nwait 31m\nexpect standby at ") + time, "t.txt"));
+        EXPECT_FALSE(result.ok);
+        EXPECT_THAT(result.failure, ::testing::HasSubstr(failure));
+    }
+}
+
+// After a press that ended the requests, only a window that starts after the
+// press tells whether the new limit holds.
+TEST(StandbyWindow, LooksBackOnlyAsFarAsItSays) {
+    struct Case {
+        const char *expectation;
+        bool holds;
+    };
+    for (const auto &[expectation, holds] : {Case{"expect no standby for 5m", true}, Case{"expect no standby", false},
+                                             Case{"expect standby for 5m", false}, Case{"expect standby for 10m", true},
+                                             Case{"expect no standby for 10m", false}}) {
+        Simulation s(secondPerPass());
+        const auto result = s.runner.run(sim::parseScenario(
+            std::string("press select\nwait 31m\npress select\nwait 6m\n") + expectation, "t.txt"));
+        EXPECT_EQ(result.ok, holds) << expectation << ": " << result.failure;
+    }
+}
 
 TEST(SimulatedTime, ThousandIdlePassesTakeJustOverOneSecond) {
     Simulation s;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 
+#include <sstream>
+
 #include "byte_order.h"
 #include "event_log.h"
 #include "memory_map.h"
@@ -201,9 +203,28 @@ INSTANTIATE_TEST_SUITE_P(Lines, BadScenario,
                                            BadLine{"suspend", "expected a duration"},
                                            BadLine{"expect standby at noon", "expected a time"},
                                            BadLine{"expect miracles", "expected 'expect standby'"},
+                                           BadLine{"expect no standby at 30:00", "expected 'expect no standby'"},
+                                           BadLine{"expect standby for", "expected a duration"},
+                                           BadLine{"expect no standby for ever", "expected a duration"},
+                                           BadLine{"expect standby soon", "expected 'expect standby'"},
                                            BadLine{"on standby dance", "expected 'on standby suspend"},
                                            BadLine{"screenshot", "expected one file name"},
                                            BadLine{"jump", "unknown command 'jump'"}));
+
+TEST(Scenario, ExpectationsTakeAWindow) {
+    const auto steps = sim::parseScenario(
+        "expect standby for 5m\n"
+        "expect no standby for 1 hour\n"
+        "expect no standby\n",
+        "test");
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].kind, sim::ScenarioStep::Kind::ExpectStandby);
+    EXPECT_EQ(steps[0].micros, 300'000'000u);
+    EXPECT_EQ(steps[1].kind, sim::ScenarioStep::Kind::ExpectNoStandby);
+    EXPECT_EQ(steps[1].micros, 3600'000'000u);
+    EXPECT_EQ(steps[2].micros, 0u) << "no window: since the last expect";
+    EXPECT_EQ(steps[1].where(), "test:2");
+}
 
 TEST(Scenario, DurationsAndTimes) {
     EXPECT_EQ(sim::parseDuration("30m"), 1800'000'000u);
@@ -212,6 +233,15 @@ TEST(Scenario, DurationsAndTimes) {
     EXPECT_EQ(sim::parseDuration("250us"), 250u);
     EXPECT_FALSE(sim::parseDuration("30").has_value());
     EXPECT_FALSE(sim::parseDuration("m").has_value());
+    // The words people write.
+    const std::pair<const char *, std::uint64_t> words[] = {
+        {"59 minutes", 3540'000'000}, {"1 hour", 3600'000'000},       {"2 hours 5 minutes", 7500'000'000},
+        {"1h 30m", 5400'000'000},     {"90s", 90'000'000},            {"90 seconds", 90'000'000},
+        {"1 minute 1 second", 61'000'000}, {"2 hrs 1 min 3 secs", 7263'000'000}, {"1500 milliseconds", 1'500'000},
+    };
+    for (const auto &[text, micros] : words) EXPECT_EQ(sim::parseDuration(text), micros) << text;
+    for (const char *text : {"1 hourr", "5 fortnights", "1 hour and 5 minutes", "minutes"})
+        EXPECT_FALSE(sim::parseDuration(text).has_value()) << text;
     EXPECT_EQ(sim::formatSimTime(1800'357'000), "30:00.357");
     EXPECT_EQ(sim::formatSimTime(5400'000'000), "1:30:00.000");
     EXPECT_EQ(sim::formatDuration(600'000'000), "10m");
@@ -221,16 +251,76 @@ TEST(Scenario, DurationsAndTimes) {
 TEST(EventLog, RequestsOnConsecutivePassesAreSummarised) {
     sim::EventLog log;
     for (std::uint64_t pass = 10; pass <= 12; ++pass) {
-        log.standbyRequest(pass, pass * 1000, "detail");
+        if (!log.continueStandbyRun(pass, pass * 1000)) log.beginStandbyRun(pass, pass * 1000, "detail");
         log.passEnded(pass);
     }
     log.passEnded(13);
-    log.standbyRequest(20, 20000, "again");
+    if (!log.continueStandbyRun(20, 20000)) log.beginStandbyRun(20, 20000, "again");
     log.flush();
     ASSERT_EQ(log.lines().size(), 3u);
     EXPECT_THAT(log.lines()[0], HasSubstr("standby requested on pass 10, detail"));
     EXPECT_THAT(log.lines()[1], HasSubstr("standby requested on every pass: 3 requests, passes 10-12"));
     EXPECT_THAT(log.lines()[2], HasSubstr("standby requested on pass 20, again"));
+}
+
+// A stream that counts how often it is flushed.
+class CountingBuffer : public std::stringbuf {
+  public:
+    int flushes = 0;
+
+  protected:
+    int sync() override {
+        ++flushes;
+        return std::stringbuf::sync();
+    }
+};
+
+TEST(EventLog, WritesEachLineOutAsSoonAsItIsMade) {
+    CountingBuffer buffer;
+    std::ostream out(&buffer);
+    sim::EventLog log(&out);
+    log.add(sim::LogKind::Press, 1000, "first");
+    EXPECT_EQ(buffer.flushes, 1);
+    EXPECT_THAT(buffer.str(), HasSubstr("first\n"));
+    log.add(sim::LogKind::Call, 2000, "second");
+    EXPECT_EQ(buffer.flushes, 2);
+}
+
+TEST(EventLog, QuietKeepsPressesStandbyScreenshotsAndExpectations) {
+    std::ostringstream out;
+    sim::EventLog log(sim::LogOutput{&out, sim::LogFormat::Text, true});
+    for (auto kind : {sim::LogKind::Load, sim::LogKind::Start, sim::LogKind::Call, sim::LogKind::Buttons, sim::LogKind::Suspend,
+                      sim::LogKind::Setting})
+        log.add(kind, 0, "hidden");
+    for (auto kind : {sim::LogKind::Press, sim::LogKind::Screenshot, sim::LogKind::Expect, sim::LogKind::Failure})
+        log.add(kind, 0, "shown");
+    if (!log.continueStandbyRun(5, 0)) log.beginStandbyRun(5, 0, "shown");
+    log.continueStandbyRun(6, 0);
+    log.flush();
+    const std::string shown = out.str();
+    EXPECT_EQ(shown.find("hidden"), std::string::npos) << shown;
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 6) << shown;
+    EXPECT_EQ(log.lines().size(), 12u) << "the log itself keeps everything";
+}
+
+TEST(EventLog, JsonLinesHoldTimePassKindFieldsAndText) {
+    std::ostringstream out;
+    sim::EventLog log(sim::LogOutput{&out, sim::LogFormat::Jsonl, false});
+    const std::uint64_t pass = 42;
+    log.setPassCounter(&pass);
+    log.add(sim::LogKind::Press, 1800'000'001, "SELECT \"pressed\"", {{"limit", "2 Hours"}, {"minutes", 120}, {"over", false}});
+    EXPECT_EQ(out.str(), "{\"time_us\":1800000001,\"pass\":42,\"kind\":\"press\",\"limit\":\"2 Hours\",\"minutes\":120,"
+                         "\"over\":false,\"text\":\"SELECT \\\"pressed\\\"\"}\n");
+}
+
+TEST(EventLog, JsonStringsEscapeWhatJsonCannotHoldAsIs) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "\"plain\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {std::string("nul\0tab\tdel\x7f", 12), "\"nul\\u0000tab\\u0009del\\u007f\""},
+        {"\xe9t\xe9", "\"\xc3\xa9t\xc3\xa9\""},  // Latin-1 bytes become UTF-8
+    };
+    for (const auto &[text, json] : cases) EXPECT_EQ(sim::jsonString(text), json);
 }
 
 }  // namespace

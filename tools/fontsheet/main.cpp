@@ -2,10 +2,11 @@
 // the limit labels underneath as the console shows them, for reviewing the
 // glyphs by eye.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
+#include "picture_name.h"
 #include "png_file.h"
 #include "sheet.h"
 #include "textscreen/textscreen.h"
@@ -15,14 +16,12 @@ namespace {
 constexpr int DEFAULT_SCALE = 4;
 constexpr int LARGEST_SCALE = 16;  // larger sheets run to hundreds of megabytes
 
-const char USAGE[] =
-    "usage: fontsheet <out.png> [--scale N]\n"
-    "\n"
+const char DESCRIPTION[] =
     "Draws the text screen's 256 glyphs as a 16 x 16 PNG sheet, each font pixel\n"
-    "enlarged to N x N (default 4, at most 16), with a grid between the cells and\n"
-    "the row and column of each code in hex. Column 7 of each cell is tinted: on\n"
-    "screen it lies under the next cell. Below the table, the limit labels and a\n"
-    "few sample lines are drawn in red on black at the console's 7-pixel pitch.\n";
+    "enlarged to N x N, with a grid between the cells and the row and column of\n"
+    "each code in hex. Column 7 of each cell is tinted: on screen it lies under\n"
+    "the next cell. Below the table, the limit labels and a few sample lines are\n"
+    "drawn in red on black at the console's 7-pixel pitch.";
 
 const std::vector<std::string> SAMPLES = {
     "Disabled",
@@ -52,47 +51,28 @@ const std::vector<std::string> SAMPLES = {
     "\xE0\xE1\xE3\xE4\xE5\xE6\xE8\xE9\xEA\xEB \xAB\xAC\xBA \xF1\xF2\xF3\xF6\xF7\xF8\xFB\xFD",
 };
 
-int fail(const std::string &message) {
-    std::fprintf(stderr, "fontsheet: %s\n", message.c_str());
-    return 1;
-}
-
-bool parseScale(const std::string &text, int &scale) {
-    if (text.empty() || text.size() > 3) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    scale = std::atoi(text.c_str());
-    return scale >= 1 && scale <= LARGEST_SCALE;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
+    CLI::App app{DESCRIPTION, "fontsheet"};
     std::string output;
     int scale = DEFAULT_SCALE;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
-            std::fputs(USAGE, stdout);
-            return 0;
-        }
-        if (argument == "--scale") {
-            if (i + 1 == argc) return fail("--scale needs a number (see --help)");
-            const std::string value = argv[++i];
-            if (!parseScale(value, scale))
-                return fail("--scale " + value + ": expected a whole number from 1 to " + std::to_string(LARGEST_SCALE));
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            return fail("unknown option " + argument + " (see --help)");
-        } else if (output.empty()) {
-            output = argument;
-        } else {
-            return fail("more than one output file: " + output + " and " + argument + " (see --help)");
-        }
-    }
-    if (output.empty()) return fail("no output file given (see --help)");
+    app.add_option("out.png", output, "the sheet to write (a name ending in .png)")
+        ->required()
+        ->check([](const std::string &path) {
+            return fileio::pictureNameProblem(path).value_or("");
+        });
+    app.add_option("--scale", scale, "enlargement of each font pixel, 1 to " + std::to_string(LARGEST_SCALE) + " (default " +
+                                         std::to_string(DEFAULT_SCALE) + ")")
+        ->check(CLI::Range(1, LARGEST_SCALE));
+    tools::addVersionFlag(app, "fontsheet");
+    if (const auto status = tools::parseCommandLine(app, "fontsheet", argc, argv)) return *status;
 
     const Picture sheet = drawFontSheet(textScreenFont, scale, SAMPLES);
     const std::string error = writePng(output, sheet);
-    if (!error.empty()) return fail(output + ": " + error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "fontsheet: %s: %s\n", output.c_str(), error.c_str());
+        return tools::kExitBadInput;
+    }
     return 0;
 }

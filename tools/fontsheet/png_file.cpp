@@ -2,14 +2,12 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
+
+#include "write_file.h"
 
 namespace {
 
@@ -59,37 +57,13 @@ std::string writePng(const std::string &path, const Picture &picture) {
         rows[y] = const_cast<png_bytep>(
             reinterpret_cast<const png_byte *>(&picture.pixels[static_cast<size_t>(y) * picture.width]));
 
-    std::string temporary = path + ".XXXXXX";
-    int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0) return std::string("cannot create a file beside it: ") + std::strerror(errno);
-    // mkstemp makes the file private; give it the usual mode instead.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
-    FILE *file = fdopen(descriptor, "wb");
-    if (!file) {
-        const int error = errno;
-        close(descriptor);
-        unlink(temporary.c_str());
-        return std::string("cannot write: ") + std::strerror(error);
-    }
-    PngFailure failure;
-    bool written = encode(file, picture, rows, failure);
-    if (written && (std::fflush(file) != 0 || std::ferror(file))) {
-        written = false;
-        failure.message = std::string("cannot write: ") + std::strerror(errno);
-    }
-    if (std::fclose(file) != 0 && written) {
-        written = false;
-        failure.message = std::string("cannot write: ") + std::strerror(errno);
-    }
-    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        written = false;
-        failure.message = std::string("cannot rename the finished file into place: ") + std::strerror(errno);
-    }
-    if (!written) {
-        unlink(temporary.c_str());
-        return failure.message;
+    try {
+        fileio::writeFileWhole(path, [&](FILE *file) {
+            PngFailure failure;
+            if (!encode(file, picture, rows, failure)) throw fileio::FileError(path, failure.message);
+        });
+    } catch (const fileio::FileError &error) {
+        return error.reason();
     }
     return {};
 }

@@ -5,7 +5,7 @@
 
 #include "sheet.h"
 
-// Writes to a temporary file beside path and renames it into place, so a
-// failed run leaves no partial file. Returns an empty string on success,
+// Written whole or not at all, and never in place of a device (see
+// fileio::OutputFile). Returns an empty string on success,
 // otherwise the reason it failed.
 std::string writePng(const std::string &path, const Picture &picture);

@@ -8,18 +8,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "image_error.h"
 #include "image_format.h"
+#include "read_file.h"
+#include "write_file.h"
 
 namespace imagebuilder {
 
 namespace {
-
-std::string systemReason() { return std::strerror(errno); }
 
 std::uint32_t alignUp(std::uint32_t value, std::uint32_t alignment) {
     return (value + alignment - 1) / alignment * alignment;
@@ -43,42 +42,6 @@ public:
 
 private:
     std::vector<char> bytes_;
-};
-
-// A temporary file beside the target, removed unless it is committed.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::filesystem::path &target) : target_(target) {
-        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-        descriptor_ = mkstemp(pattern.data());
-        if (descriptor_ < 0) throw ImageError("cannot create a file beside it: " + systemReason());
-        path_ = pattern;
-        fchmod(descriptor_, 0644);
-    }
-    ~TemporaryFile() {
-        if (descriptor_ >= 0) close(descriptor_);
-        if (!committed_) unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile &) = delete;
-    TemporaryFile &operator=(const TemporaryFile &) = delete;
-
-    int descriptor() const { return descriptor_; }
-
-    void commit() {
-        if (fsync(descriptor_) != 0 || close(descriptor_) != 0) {
-            descriptor_ = -1;
-            throw ImageError("cannot write it: " + systemReason());
-        }
-        descriptor_ = -1;
-        if (rename(path_.c_str(), target_.c_str()) != 0) throw ImageError("cannot write it: " + systemReason());
-        committed_ = true;
-    }
-
-private:
-    std::filesystem::path target_;
-    std::string path_;
-    int descriptor_ = -1;
-    bool committed_ = false;
 };
 
 struct ElfCloser {
@@ -107,19 +70,11 @@ void setHeader(Elf_Scn *section, const GElf_Shdr &header) {
     if (!gelf_update_shdr(section, const_cast<GElf_Shdr *>(&header))) failLibelf("section header");
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> readWholeFile(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ImageError("cannot open it: " + systemReason());
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw ImageError("cannot read it: " + systemReason());
-    return bytes;
-}
-
-void writeModuleImage(const ModuleImage &image, const std::filesystem::path &target) {
+// libelf writes through the descriptor of a temporary file that becomes the
+// image once complete.
+void writeImageFile(const ModuleImage &image, const std::filesystem::path &target) {
     elf_version(EV_CURRENT);
-    TemporaryFile file(target);
+    fileio::OutputFile file(target.string());
     // The data handed to libelf must outlive elf_update.
     NameTable names;
     std::vector<std::vector<std::uint8_t>> relocationBytes;
@@ -211,6 +166,24 @@ void writeModuleImage(const ModuleImage &image, const std::filesystem::path &tar
         if (elf_update(elf.get(), ELF_C_WRITE) < 0) failLibelf("update");
     }
     file.commit();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> readWholeFile(const std::filesystem::path &path) {
+    try {
+        return fileio::readWholeFile(path.string());
+    } catch (const fileio::FileError &error) {
+        throw ImageError(error.reason());
+    }
+}
+
+void writeModuleImage(const ModuleImage &image, const std::filesystem::path &target) {
+    try {
+        writeImageFile(image, target);
+    } catch (const fileio::FileError &error) {
+        throw ImageError(error.reason());
+    }
 }
 
 }  // namespace imagebuilder

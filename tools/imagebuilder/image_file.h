@@ -1,5 +1,5 @@
-// Files in and out: the linked ELF read whole, the image written beside its
-// target and renamed into place, so a failure never leaves a partial image.
+// Files in and out: the linked ELF read whole, the image written whole or not
+// at all (see fileio::OutputFile), so a failure never leaves a partial image.
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,14 @@
 // imagebuilder: turns the linked module ELF into the module image the
 // system loader reads.
-#include <CLI/CLI.hpp>
+//
+// Exit status: 0 the image was written, 2 bad input (usage, the linked ELF,
+// the output file).
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "command_line.h"
 #include "image_error.h"
 #include "image_file.h"
 #include "linked_module.h"
@@ -13,25 +16,9 @@
 
 namespace {
 
-// Names in a damaged file can hold any bytes; the message stays one
-// printable line.
-std::string printable(const std::string &text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            out += escape;
-        }
-    }
-    return out;
-}
-
 int report(const std::filesystem::path &path, const imagebuilder::ImageError &error) {
-    std::fprintf(stderr, "imagebuilder: %s: %s\n", printable(path.string()).c_str(), printable(error.what()).c_str());
-    return 1;
+    std::fprintf(stderr, "imagebuilder: %s: %s\n", tools::printable(path.string()).c_str(), tools::printable(error.what()).c_str());
+    return tools::kExitBadInput;
 }
 
 }  // namespace
@@ -44,7 +31,8 @@ int main(int argc, char **argv) {
     std::filesystem::path output;
     app.add_option("linked_elf", input, "The linked module ELF")->required();
     app.add_option("-o,--output", output, "The module image to write")->required();
-    CLI11_PARSE(app, argc, argv);
+    tools::addVersionFlag(app, "imagebuilder");
+    if (const auto status = tools::parseCommandLine(app, "imagebuilder", argc, argv)) return *status;
 
     using namespace imagebuilder;
     ModuleImage image;

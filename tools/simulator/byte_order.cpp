@@ -35,6 +35,11 @@ std::string printable(std::string_view text) {
     return out;
 }
 
+std::string printableExcerpt(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return printable(text);
+    return printable(text.substr(0, limit)) + "...";
+}
+
 std::string hex32(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", value);

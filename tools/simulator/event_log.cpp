@@ -36,27 +36,97 @@ std::string formatDuration(std::uint64_t micros) {
     return text;
 }
 
-void EventLog::emit(std::uint64_t micros, const std::string &text) {
+const char *logKindName(LogKind kind) {
+    switch (kind) {
+        case LogKind::Load: return "load";
+        case LogKind::Start: return "start";
+        case LogKind::Call: return "call";
+        case LogKind::Press: return "press";
+        case LogKind::IgnoredSelect: return "ignored-select";
+        case LogKind::Buttons: return "buttons";
+        case LogKind::Standby: return "standby";
+        case LogKind::StandbyRun: return "standby-run";
+        case LogKind::Suspend: return "suspend";
+        case LogKind::Setting: return "setting";
+        case LogKind::Screenshot: return "screenshot";
+        case LogKind::Expect: return "expect";
+        case LogKind::Failure: return "failure";
+        case LogKind::Result: return "result";
+    }
+    return "event";
+}
+
+std::string jsonString(const std::string &text) {
+    std::string json = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            json += static_cast<char>(c);
+        } else if (c < 0x80) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            json += escape;
+        } else {
+            // Latin-1 to UTF-8.
+            json += static_cast<char>(0xC0 | (c >> 6));
+            json += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return json + "\"";
+}
+
+LogField::LogField(std::string key, const std::string &text) : key(std::move(key)), json(jsonString(text)) {}
+
+namespace {
+
+bool keptWhenQuiet(LogKind kind) {
+    switch (kind) {
+        case LogKind::Press:
+        case LogKind::IgnoredSelect:
+        case LogKind::Standby:
+        case LogKind::StandbyRun:
+        case LogKind::Screenshot:
+        case LogKind::Expect:
+        case LogKind::Failure:
+        case LogKind::Result: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+void EventLog::emit(LogKind kind, std::uint64_t pass, std::uint64_t micros, const std::string &text,
+                    const std::vector<LogField> &fields) {
     std::string time = formatSimTime(micros);
     if (time.size() < 11) time.insert(0, 11 - time.size(), ' ');
     lines_.push_back(time + "  " + text);
-    if (echo_) *echo_ << lines_.back() << '\n';
-}
-
-void EventLog::add(std::uint64_t micros, const std::string &text) {
-    closeRun();
-    emit(micros, text);
-}
-
-void EventLog::standbyRequest(std::uint64_t pass, std::uint64_t micros, const std::string &detail) {
-    if (continuesStandbyRun(pass)) {
-        runLastPass_ = pass;
-        ++runRequests_;
-        runLastMicros_ = micros;
-        return;
+    if (!output_.stream || (output_.quiet && !keptWhenQuiet(kind))) return;
+    if (beforeWrite_) beforeWrite_();
+    if (output_.format == LogFormat::Text) {
+        *output_.stream << lines_.back() << '\n';
+    } else {
+        std::string json = "{\"time_us\":" + std::to_string(micros) + ",\"pass\":" + std::to_string(pass) +
+                           ",\"kind\":\"" + logKindName(kind) + "\"";
+        for (const auto &field : fields) json += "," + jsonString(field.key) + ":" + field.json;
+        *output_.stream << json << ",\"text\":" << jsonString(text) << "}\n";
     }
+    // A line at a time, also into a pipe or a file: a run that is stopped
+    // keeps what it logged.
+    output_.stream->flush();
+}
+
+void EventLog::add(LogKind kind, std::uint64_t micros, const std::string &text, const std::vector<LogField> &fields) {
     closeRun();
-    emit(micros, "standby requested on pass " + std::to_string(pass) + (detail.empty() ? "" : ", " + detail));
+    emit(kind, currentPass(), micros, text, fields);
+}
+
+void EventLog::beginStandbyRun(std::uint64_t pass, std::uint64_t micros, const std::string &detail,
+                               const std::vector<LogField> &fields) {
+    closeRun();
+    emit(LogKind::Standby, pass, micros, "standby requested on pass " + std::to_string(pass) + (detail.empty() ? "" : ", " + detail),
+         fields);
     runOpen_ = true;
     runFirstPass_ = runLastPass_ = pass;
     runRequests_ = 1;
@@ -69,8 +139,10 @@ void EventLog::closeRun() {
     if (!runOpen_) return;
     runOpen_ = false;
     if (runRequests_ > 1)
-        emit(runLastMicros_, "standby requested on every pass: " + std::to_string(runRequests_) + " requests, passes " +
-                                 std::to_string(runFirstPass_) + "-" + std::to_string(runLastPass_));
+        emit(LogKind::StandbyRun, runLastPass_, runLastMicros_,
+             "standby requested on every pass: " + std::to_string(runRequests_) + " requests, passes " +
+                 std::to_string(runFirstPass_) + "-" + std::to_string(runLastPass_),
+             {{"requests", runRequests_}, {"first_pass", runFirstPass_}, {"last_pass", runLastPass_}});
 }
 
 }  // namespace sim

@@ -1,9 +1,13 @@
-// The run's event log as a person reads it: one line per event with the
-// simulated time since the module was loaded. Standby requests made on every
-// pass are summarised instead of printed pass by pass.
+// The run's event log: one line per event with the simulated time since the
+// module was loaded, as a person reads it or as one JSON object a line for
+// programs. Standby requests made on every pass are summarised instead of
+// printed pass by pass. Each line is written out as soon as it is made, so a
+// run that is stopped keeps its log up to that moment.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,18 +19,72 @@ std::string formatSimTime(std::uint64_t micros);
 // "30m", "1h30m", "2s", "1.5s", "400us"
 std::string formatDuration(std::uint64_t micros);
 
+enum class LogKind {
+    Load,           // the image placed and relocated
+    Start,          // module_start and the thread it starts
+    Call,           // a set-up call of a system service, with its result
+    Press,          // a SELECT press the module sees, with the limit it leads to
+    IgnoredSelect,  // SELECT went down while another button was down: no press
+    Buttons,        // the scenario's buttons: press, hold, release
+    Standby,        // the first standby request of a run of passes
+    StandbyRun,     // the summary of a run of requests on consecutive passes
+    Suspend,        // the system suspends or resumes
+    Setting,        // the scenario changes what a standby request does
+    Screenshot,
+    Expect,         // an expectation that held
+    Failure,        // the run failed
+    Result,         // the run's outcome in figures
+};
+// "press", "ignored-select", "standby-run", ...
+const char *logKindName(LogKind kind);
+
+enum class LogFormat { Text, Jsonl };
+
+// One named value of an event, kept in its JSON form.
+struct LogField {
+    LogField(std::string key, const std::string &text);
+    LogField(std::string key, const char *text) : LogField(std::move(key), std::string(text)) {}
+    LogField(std::string key, bool value) : key(std::move(key)), json(value ? "true" : "false") {}
+    template <std::integral Number>
+    LogField(std::string key, Number value) : key(std::move(key)), json(std::to_string(value)) {}
+    std::string key, json;
+};
+
+// `text` as a JSON string, quotes included; bytes outside ASCII are taken as
+// Latin-1.
+std::string jsonString(const std::string &text);
+
+struct LogOutput {
+    std::ostream *stream = nullptr;  // where lines are written as they are made
+    LogFormat format = LogFormat::Text;
+    bool quiet = false;  // only presses, standby requests, screenshots, expectations and failures
+};
+
 class EventLog {
   public:
-    // Lines are also written to `echo` as they are made, when given.
-    explicit EventLog(std::ostream *echo = nullptr) : echo_(echo) {}
+    EventLog() = default;
+    explicit EventLog(std::ostream *echo) : output_{echo} {}
+    explicit EventLog(LogOutput output) : output_(output) {}
 
-    void add(std::uint64_t micros, const std::string &text);
-    // A standby request on `pass`; `detail` tells what led to it (printed on
-    // the first request of a run of consecutive passes).
-    void standbyRequest(std::uint64_t pass, std::uint64_t micros, const std::string &detail);
-    // Whether a request on `pass` only continues the open run (its detail
-    // is then not printed).
-    bool continuesStandbyRun(std::uint64_t pass) const { return runOpen_ && pass <= runLastPass_ + 1; }
+    // The pass each event belongs to is read from here (the machine's count).
+    void setPassCounter(const std::uint64_t *passes) { passes_ = passes; }
+    // Called before a line is written (to clear a progress line on a terminal).
+    void setBeforeWrite(std::function<void()> beforeWrite) { beforeWrite_ = std::move(beforeWrite); }
+
+    void add(LogKind kind, std::uint64_t micros, const std::string &text, const std::vector<LogField> &fields = {});
+
+    // A standby request on `pass`: true when it continues the run of requests
+    // on the passes before, and is only counted; otherwise the caller starts
+    // a new run with beginStandbyRun.
+    bool continueStandbyRun(std::uint64_t pass, std::uint64_t micros) {
+        if (!runOpen_ || pass > runLastPass_ + 1) return false;
+        runLastPass_ = pass;
+        ++runRequests_;
+        runLastMicros_ = micros;
+        return true;
+    }
+    void beginStandbyRun(std::uint64_t pass, std::uint64_t micros, const std::string &detail,
+                         const std::vector<LogField> &fields = {});
     // A pass ended; a run of requests ends with a pass that made none.
     void passEnded(std::uint64_t pass) {
         if (runOpen_ && pass > runLastPass_) closeRun();
@@ -34,12 +92,18 @@ class EventLog {
     // Closes an open run of requests (end of the scenario).
     void flush();
 
+    // Every line in the text form, whatever the output shows.
     const std::vector<std::string> &lines() const { return lines_; }
 
   private:
-    void emit(std::uint64_t micros, const std::string &text);
+    void emit(LogKind kind, std::uint64_t pass, std::uint64_t micros, const std::string &text,
+              const std::vector<LogField> &fields);
     void closeRun();
-    std::ostream *echo_;
+    std::uint64_t currentPass() const { return passes_ ? *passes_ : 0; }
+
+    LogOutput output_;
+    const std::uint64_t *passes_ = nullptr;
+    std::function<void()> beforeWrite_;
     std::vector<std::string> lines_;
     bool runOpen_ = false;
     std::uint64_t runFirstPass_ = 0, runLastPass_ = 0, runRequests_ = 0, runLastMicros_ = 0;

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "file_output.h"
+#include "write_file.h"
 
 namespace sim {
 namespace {
@@ -76,15 +76,15 @@ void GifAnimation::holdLast(int delayCentis) {
 }
 
 void GifAnimation::write(const std::string &path) const {
-    if (frames_.empty()) throw OutputError(path + ": the recording has no frames");
-    writeFileAtomically(path, [&](std::FILE *file) {
+    if (frames_.empty()) throw fileio::FileError(path, "the recording has no frames");
+    fileio::writeFileWhole(path, [&](std::FILE *file) {
         int error = 0;
         GifFileType *gif = EGifOpen(file, writeToFile, &error);
-        if (!gif) throw OutputError(path + ": cannot start the GIF writer: " + GifErrorString(error));
+        if (!gif) throw fileio::FileError(path, std::string("cannot start the GIF writer: ") + GifErrorString(error));
         auto failed = [&]() {
             const std::string reason = GifErrorString(gif->Error);
             EGifCloseFile(gif, &error);
-            throw OutputError(path + ": cannot write the GIF: " + reason);
+            throw fileio::FileError(path, "cannot write the GIF: " + reason);
         };
         int bits = 1;
         while ((1u << bits) < palette_.size()) ++bits;
@@ -119,7 +119,7 @@ void GifAnimation::write(const std::string &path) const {
                     failed();
         }
         if (EGifCloseFile(gif, &error) != GIF_OK)
-            throw OutputError(path + ": cannot write the GIF: " + GifErrorString(error));
+            throw fileio::FileError(path, std::string("cannot write the GIF: ") + GifErrorString(error));
     });
 }
 

@@ -22,7 +22,7 @@ class GifAnimation {
     std::size_t frameCount() const { return frames_.size(); }
 
     // Writes the animation, looping forever, whole or not at all; throws
-    // OutputError naming the path.
+    // fileio::FileError naming the path.
     void write(const std::string &path) const;
 
   private:

@@ -36,9 +36,10 @@ Machine::Machine(const ModuleImage &image, MachineOptions options, ServiceConfig
     symbols_ = std::make_unique<SymbolTable>(image_, options_.loadAddress);
     if (!options_.symbolFile.empty()) symbols_->addLinkedElf(options_.symbolFile);
     load();
+    log_.setPassCounter(&passes_);
 }
 
-Machine::~Machine() = default;
+Machine::~Machine() { log_.setPassCounter(nullptr); }
 
 void Machine::load() {
     const std::uint32_t base = options_.loadAddress;
@@ -94,7 +95,7 @@ void Machine::load() {
     // The core comes last: the interpreter decodes the code as it stands now.
     cpu_ = makeCpu(options_.cpu, memory_->view());
 
-    log_.add(0, "loaded " + printable(image_.info.name) + " at " + hex32(base) + ": segment " + hex(size) + " bytes (" +
+    log_.add(LogKind::Load, 0, "loaded " + printable(image_.info.name) + " at " + hex32(base) + ": segment " + hex(size) + " bytes (" +
                     hex(image_.segment.fileSize) + " from the file), " + std::to_string(image_.relocationCount()) +
                     " relocations applied, code write-protected up to " + hex32(codeEnd_) + ", gp " + hex32(gp_));
 }
@@ -131,7 +132,7 @@ void Machine::start() {
     started_ = true;
     const std::uint32_t entry = base() + image_.moduleStart;
     const auto length = static_cast<std::uint32_t>(options_.arguments.size());
-    log_.add(clock_.elapsedMicros(), "module_start(" + std::to_string(length) + ", " + hex32(argumentBlock_) +
+    log_.add(LogKind::Start, clock_.elapsedMicros(), "module_start(" + std::to_string(length) + ", " + hex32(argumentBlock_) +
                                          ") on the loader thread");
     thread_ = ThreadKind::Loader;
     enterThread(entry, loaderStackTop_ - 16, kTrapModuleStartReturn, length, argumentBlock_);
@@ -139,7 +140,7 @@ void Machine::start() {
     if (!moduleStartReturned_)
         throw SimFault("module_start stopped without returning (pc " + describeCode(cpu_->registers().pc) + ")");
     moduleStartInstructions_ = passInstructions_;
-    log_.add(clock_.elapsedMicros(), "module_start returned " + std::to_string(moduleStartResult_) + " after " +
+    log_.add(LogKind::Start, clock_.elapsedMicros(), "module_start returned " + std::to_string(moduleStartResult_) + " after " +
                                          std::to_string(moduleStartInstructions_) + " instructions");
 
     const ThreadRecord *thread = nullptr;
@@ -154,7 +155,7 @@ void Machine::start() {
     watchingArguments_ = true;
     thread_ = ThreadKind::UserMain;
     enterThread(thread->entry, thread->initialSp, kTrapThreadReturn, thread->argumentLength, thread->argumentCopy);
-    log_.add(clock_.elapsedMicros(), "thread \"" + thread->name + "\" runs from " + describeCode(thread->entry) + " with a0 " +
+    log_.add(LogKind::Start, clock_.elapsedMicros(), "thread \"" + thread->name + "\" runs from " + describeCode(thread->entry) + " with a0 " +
                                          std::to_string(thread->argumentLength) + ", a1 " + hex32(thread->argumentCopy) +
                                          " (copy of the argument block), sp " + hex32(thread->initialSp));
 }

@@ -9,19 +9,23 @@
 // Exit status: 0 success, 1 the run failed (a fault or an expectation),
 // 2 bad input (options, image, scenario, output files) or no window could be
 // opened.
-#include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "bench.h"
+#include "byte_order.h"
+#include "command_line.h"
 #include "cost.h"
-#include "file_output.h"
+#include "decimal.h"
 #include "inspect.h"
 #include "machine.h"
 #include "module_image.h"
 #include "play.h"
 #include "play_keys.h"
+#include "progress.h"
 #include "run_recorder.h"
 #include "runner.h"
 #include "scenario.h"
@@ -29,7 +33,7 @@
 namespace {
 
 constexpr int kExitFailed = 1;
-constexpr int kExitBadInput = 2;
+constexpr int kExitBadInput = tools::kExitBadInput;
 
 class UsageError : public std::runtime_error {
   public:
@@ -74,14 +78,24 @@ std::uint32_t parseAddress(const std::string &text, const char *option) {
     throw UsageError(std::string(option) + ": '" + text + "' is not an address");
 }
 
+// A decimal option from 0 (or 1) to `max`; CLI11's own conversion would
+// take "-1" as the largest value.
+std::uint64_t parseNumberOption(const std::string &text, const char *option, std::uint64_t min, std::uint64_t max) {
+    const auto value = sim::parseDecimal(text, max);
+    if (!value || *value < min)
+        throw UsageError(std::string(option) + ": '" + sim::printableExcerpt(text) + "' is not a whole number from " +
+                         std::to_string(min) + " to " + std::to_string(max));
+    return *value;
+}
+
 struct CommonOptions {
     std::string image;
     std::string symbols;
     std::string loadAddress;
     std::string arguments;
     bool argumentsGiven = false;
-    std::uint32_t passMicros = 0;
-    std::uint64_t clockStart = sim::kDefaultStartTick;
+    std::string passMicros;
+    std::string clockStart;
     std::string cpu;  // empty: the machine's default
 };
 
@@ -90,30 +104,44 @@ sim::MachineOptions machineOptions(const CommonOptions &common) {
     options.symbolFile = common.symbols;
     if (!common.loadAddress.empty()) options.loadAddress = parseAddress(common.loadAddress, "--load-address");
     if (common.argumentsGiven) options.arguments = decodeEscapes(common.arguments);
-    options.fixedPassMicros = common.passMicros;
-    options.clockStart = common.clockStart;
+    if (!common.passMicros.empty())
+        options.fixedPassMicros =
+            static_cast<std::uint32_t>(parseNumberOption(common.passMicros, "--pass-us", 0, 0xFFFFFFFFu));
+    if (!common.clockStart.empty())
+        options.clockStart = parseNumberOption(common.clockStart, "--clock-start", 0, UINT64_MAX);
     if (!common.cpu.empty()) options.cpu = common.cpu == "unicorn" ? sim::CpuKind::Unicorn : sim::CpuKind::Interpreter;
     return options;
 }
 
-void printSummary(const sim::Machine &machine) {
-    std::cout << "ok: " << machine.passes() << " passes, " << sim::formatSimTime(machine.clock().elapsedMicros())
-              << " simulated, " << machine.services().standbyRequests() << " standby requests\n";
+// The run's last line: how far it went.
+void logSummary(sim::EventLog &log, const sim::Machine &machine) {
+    const std::uint64_t micros = machine.clock().elapsedMicros();
+    log.add(sim::LogKind::Result, micros,
+            "ok: " + std::to_string(machine.passes()) + " passes, " + sim::formatSimTime(micros) + " simulated, " +
+                std::to_string(machine.services().standbyRequests()) + " standby requests",
+            {{"passes", machine.passes()}, {"simulated_us", micros}, {"standby_requests", machine.services().standbyRequests()}});
 }
 
 struct RunOptions {
-    std::string scenarioFile, out = ".", suspendOnStandby, record;
-    std::vector<std::string> commands, directories;
+    std::string scenarioFile;
+    std::vector<std::string> commands;
+    std::string out = ".";
+    std::string suspendOnStandby;
+    std::string record;
+    std::vector<std::string> directories;
+    bool quiet = false;
+    std::string logFormat = "text";
 };
 
-int runCommand(const CommonOptions &common, const RunOptions &run) {
-    const auto &[scenarioFile, out, suspendOnStandby, record, commands, directories] = run;
+int runCommand(const CommonOptions &common, const RunOptions &options) {
+    const auto &[scenarioFile, commands, out, suspendOnStandby, record, directories, quiet, logFormat] = options;
     std::vector<sim::ScenarioStep> steps;
     if (!scenarioFile.empty()) steps = sim::readScenarioFile(scenarioFile);
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        auto more = sim::parseScenario(commands[i], "--command " + std::to_string(i + 1));
-        steps.insert(steps.end(), more.begin(), more.end());
-    }
+    // The commands read as the lines of one more scenario: "-c:2" is the second.
+    std::string commandLines;
+    for (const auto &command : commands) commandLines += command + "\n";
+    const auto more = sim::parseScenario(commandLines, "-c");
+    steps.insert(steps.end(), more.begin(), more.end());
     if (steps.empty()) steps = sim::parseScenario("wait 1s", "the default");
 
     sim::ServiceConfig services;
@@ -124,16 +152,24 @@ int runCommand(const CommonOptions &common, const RunOptions &run) {
     }
     if (!directories.empty()) services.directories = directories;
 
+    const sim::MachineOptions machineSettings = machineOptions(common);
     const sim::ModuleImage image = sim::readModuleImageFile(common.image);
-    sim::EventLog log(&std::cout);
-    sim::Machine machine(image, machineOptions(common), services, log);
+    sim::EventLog log(sim::LogOutput{&std::cout, logFormat == "jsonl" ? sim::LogFormat::Jsonl : sim::LogFormat::Text, quiet});
+    std::optional<sim::ProgressLine> progress;
+    if (isatty(STDERR_FILENO)) {
+        progress.emplace(std::cerr, sim::plannedMicros(steps, machineSettings.fixedPassMicros));
+        log.setBeforeWrite([&] { progress->clear(); });
+    }
+    sim::Machine machine(image, machineSettings, services, log);
     sim::ScenarioRunner runner(machine, log, out);
+    if (progress) runner.setProgress(&*progress);
     std::optional<sim::RunRecorder> recorder;
     if (!record.empty()) {
         recorder.emplace();
         runner.setPassObserver([&](const sim::Machine &m) { recorder->observe(m); });
     }
     const sim::RunResult result = runner.run(steps);
+    if (progress) progress->clear();
     if (recorder) {
         recorder->finish(machine, result.ok ? "" : result.failure);
         recorder->animation().write(record);
@@ -142,7 +178,7 @@ int runCommand(const CommonOptions &common, const RunOptions &run) {
         std::cerr << "playlimit-sim: " << result.failure << '\n';
         return kExitFailed;
     }
-    printSummary(machine);
+    logSummary(log, machine);
     return 0;
 }
 
@@ -151,7 +187,7 @@ int playCommand(const CommonOptions &common, int scale) {
     sim::EventLog log(&std::cout);
     sim::Machine machine(image, machineOptions(common), {}, log);
     if (!sim::playInWindow(machine, {scale, "playlimit-sim: " + common.image}, std::cerr)) return kExitFailed;
-    printSummary(machine);
+    logSummary(log, machine);
     return 0;
 }
 
@@ -183,9 +219,16 @@ int main(int argc, char **argv) {
     run->add_option("--scenario", runOptions.scenarioFile, "scenario file");
     run->add_option("-c,--command", runOptions.commands, "a scenario line, after the file's (repeatable)");
     run->add_option("--out", runOptions.out, "directory for screenshots (default .)");
-    run->add_option("--record", runOptions.record, "write the run as an animated GIF, a minute of simulated time a tenth of a second");
-    run->add_option("--suspend-on-standby", runOptions.suspendOnStandby, "each standby request suspends the system this long (e.g. 10m)");
-    run->add_option("--directories", runOptions.directories, "directories that exist (replacing the default list)")->delimiter(',');
+    run->add_option("--record", runOptions.record,
+                    "write the run as an animated GIF, a minute of simulated time a tenth of a second");
+    run->add_option("--suspend-on-standby", runOptions.suspendOnStandby,
+                    "each standby request suspends the system this long (e.g. 10m)");
+    run->add_option("--directories", runOptions.directories, "directories that exist (replacing the default list)")
+        ->delimiter(',');
+    run->add_flag("-q,--quiet", runOptions.quiet, "log only presses, standby requests, screenshots and expectations");
+    run->add_option("--log-format", runOptions.logFormat, "text (default) or jsonl: one JSON object a line")
+        ->check(CLI::IsMember({"text", "jsonl"}));
+    run->footer(sim::scenarioHelp());
 
     auto *play = app.add_subcommand("play", "play the module in a window from the keyboard");
     addCommon(play);
@@ -199,21 +242,15 @@ int main(int argc, char **argv) {
     auto *bench = app.add_subcommand("bench", "print instructions per pass, stack depth and passes per second");
     addCommon(bench);
     sim::BenchSettings benchSettings;
-    std::string idleTime = "2h";
-    bench->add_option("--passes", benchSettings.timedPasses, "passes in each timed run of idle and of standby passes (default 1000000)");
+    std::string benchPasses = std::to_string(benchSettings.timedPasses), idleTime = "2h";
+    bench->add_option("--passes", benchPasses, "passes in each timed run of idle and of standby passes (default 1000000)");
     bench->add_option("--idle-time", idleTime, "simulated idle time to time in one run on each core (default 2h, 0 skips it)");
 
     auto *cost = app.add_subcommand("cost", "print what the module costs, each figure beside its target and its limit");
     addCommon(cost);
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        std::cerr << "playlimit-sim: " << e.what() << '\n';
-        return kExitBadInput;
-    }
+    tools::addVersionFlag(app, "playlimit-sim");
+    if (const auto status = tools::parseCommandLine(app, "playlimit-sim", argc, argv)) return *status;
 
     try {
         if (*run) return runCommand(common, runOptions);
@@ -226,6 +263,7 @@ int main(int argc, char **argv) {
         if (*bench) {
             const auto image = sim::readModuleImageFile(common.image);
             const auto options = machineOptions(common);
+            benchSettings.timedPasses = parseNumberOption(benchPasses, "--passes", 1, sim::kMaxPasses);
             const auto idle = idleTime == "0" ? std::optional<std::uint64_t>(0) : sim::parseDuration(idleTime);
             if (!idle) throw UsageError("--idle-time: '" + idleTime + "' is not a duration");
             benchSettings.idleMicros = *idle;

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +12,7 @@
 
 #include "byte_order.h"
 #include "import_catalog.h"
+#include "read_file.h"
 
 namespace sim {
 namespace {
@@ -477,10 +476,12 @@ ModuleImage readModuleImage(std::vector<std::uint8_t> file) {
 }
 
 ModuleImage readModuleImageFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ImageError(path + ": cannot open the file");
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw ImageError(path + ": cannot read the file");
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = fileio::readWholeFile(path);
+    } catch (const fileio::FileError &error) {
+        throw ImageError(printable(error.what()));
+    }
     try {
         return readModuleImage(std::move(bytes));
     } catch (const ImageError &error) {

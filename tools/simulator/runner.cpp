@@ -2,7 +2,8 @@
 
 #include <filesystem>
 
-#include "file_output.h"
+#include "byte_order.h"
+#include "picture_name.h"
 #include "screenshot.h"
 
 namespace sim {
@@ -10,10 +11,22 @@ namespace sim {
 ScenarioRunner::ScenarioRunner(Machine &machine, EventLog &log, std::string outputDirectory)
     : machine_(machine), log_(log), outputDirectory_(std::move(outputDirectory)) {}
 
+std::uint64_t plannedMicros(const std::vector<ScenarioStep> &steps, std::uint32_t passMicros) {
+    const std::uint64_t pass = passMicros ? passMicros : 1000;
+    std::uint64_t total = 0;
+    for (const auto &step : steps) {
+        if (step.kind == ScenarioStep::Kind::WaitTime || step.kind == ScenarioStep::Kind::Suspend) total += step.micros;
+        if (step.kind == ScenarioStep::Kind::WaitPasses) total += step.count * pass;
+        if (step.kind == ScenarioStep::Kind::Press) total += 2 * pass;
+    }
+    return total;
+}
+
 void ScenarioRunner::runPassWith(std::uint32_t buttons) {
     machine_.services().setButtons(buttons);
     machine_.runPass();
     if (observer_) observer_(machine_);
+    if (progress_) progress_->passDone(machine_.clock().elapsedMicros());
 }
 
 void ScenarioRunner::runPasses(std::uint64_t count) {
@@ -25,18 +38,30 @@ void ScenarioRunner::runFor(std::uint64_t micros) {
     while (machine_.clock().elapsedMicros() < until) runPassWith(held_);
 }
 
+std::string ScenarioRunner::screenshotPath(const ScenarioStep &s) const {
+    return outputDirectory_.empty() ? s.path : outputDirectory_ + "/" + s.path;
+}
+
 RunResult ScenarioRunner::run(const std::vector<ScenarioStep> &steps) {
+    for (const auto &s : steps)
+        if (s.kind == ScenarioStep::Kind::Screenshot)
+            if (const auto problem = fileio::pictureNameProblem(screenshotPath(s)))
+                throw ScenarioError(s.where() + ": " + printable(*problem) + " in '" + printableExcerpt(s.text) + "'");
     RunResult result;
+    const ScenarioStep *current = nullptr;
     try {
         if (machine_.passes() == 0 && machine_.services().threads().empty()) machine_.start();
-        for (const auto &s : steps)
+        for (const auto &s : steps) {
+            current = &s;
             if (!step(s, result)) break;
+        }
     } catch (const SimFault &fault) {
         result.ok = false;
-        result.failure = std::string("fault: ") + fault.what();
+        result.failure = (current ? current->where() + ": '" + printableExcerpt(current->text) + "': " : std::string()) +
+                         "fault: " + fault.what();
     }
     log_.flush();
-    if (!result.ok) log_.add(machine_.clock().elapsedMicros(), "FAILED: " + result.failure);
+    if (!result.ok) log_.add(LogKind::Failure, machine_.clock().elapsedMicros(), "FAILED: " + result.failure, {{"failure", result.failure}});
     return result;
 }
 
@@ -45,25 +70,28 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
     auto &services = machine_.services();
     auto failed = [&](const std::string &why) {
         result.ok = false;
-        result.failure = "line " + std::to_string(s.line) + ": '" + s.text + "': " + why;
+        result.failure = s.where() + ": '" + printableExcerpt(s.text) + "': " + why;
         return false;
     };
     switch (s.kind) {
         case Kind::Press:
-            log_.add(machine_.clock().elapsedMicros(), "press " + buttonNames(s.buttons) + ": down on pass " +
-                                                           std::to_string(machine_.passes() + 1) + ", up on pass " +
-                                                           std::to_string(machine_.passes() + 2));
+            log_.add(LogKind::Buttons, machine_.clock().elapsedMicros(),
+                     "press " + buttonNames(s.buttons) + ": down on pass " + std::to_string(machine_.passes() + 1) +
+                         ", up on pass " + std::to_string(machine_.passes() + 2),
+                     {{"action", "press"}, {"buttons", buttonNames(s.buttons)}});
             runPassWith(held_ | s.buttons);
             runPassWith(held_);
             break;
         case Kind::Hold:
             held_ |= s.buttons;
-            log_.add(machine_.clock().elapsedMicros(), "hold " + buttonNames(s.buttons) + " (held: " + buttonNames(held_) + ")");
+            log_.add(LogKind::Buttons, machine_.clock().elapsedMicros(), "hold " + buttonNames(s.buttons) + " (held: " + buttonNames(held_) + ")",
+                     {{"action", "hold"}, {"buttons", buttonNames(s.buttons)}, {"held", buttonNames(held_)}});
             break;
         case Kind::Release:
             held_ = s.buttons ? held_ & ~s.buttons : 0;
-            log_.add(machine_.clock().elapsedMicros(), "release " + (s.buttons ? buttonNames(s.buttons) : std::string("all")) +
-                                                           " (held: " + buttonNames(held_) + ")");
+            log_.add(LogKind::Buttons, machine_.clock().elapsedMicros(),
+                     "release " + (s.buttons ? buttonNames(s.buttons) : std::string("all")) + " (held: " + buttonNames(held_) + ")",
+                     {{"action", "release"}, {"buttons", s.buttons ? buttonNames(s.buttons) : "all"}, {"held", buttonNames(held_)}});
             break;
         case Kind::WaitPasses:
             runPasses(s.count);
@@ -72,17 +100,17 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
             runFor(s.micros);
             break;
         case Kind::Suspend:
-            services.suspend(s.micros, "scenario line " + std::to_string(s.line));
+            services.suspend(s.micros, s.where());
             break;
         case Kind::SuspendOnStandby:
         case Kind::ContinueOnStandby:
             services.setSuspendOnStandby(s.kind == Kind::SuspendOnStandby ? std::optional<std::uint64_t>(s.micros) : std::nullopt);
-            log_.add(machine_.clock().elapsedMicros(),
+            log_.add(LogKind::Setting, machine_.clock().elapsedMicros(),
                      s.kind == Kind::SuspendOnStandby ? "from now on a standby request suspends the system for " + formatDuration(s.micros)
                                                       : "from now on standby requests are only recorded");
             break;
         case Kind::Screenshot: {
-            const std::string path = outputDirectory_.empty() ? s.path : outputDirectory_ + "/" + s.path;
+            const std::string path = screenshotPath(s);
             // A directory that cannot be made shows as the file that cannot be written.
             std::error_code ignored;
             std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
@@ -94,46 +122,88 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
             }
             writePng(screen, path);
             result.screenshots.push_back(path);
-            log_.add(machine_.clock().elapsedMicros(), "screenshot " + path);
+            log_.add(LogKind::Screenshot, machine_.clock().elapsedMicros(), "screenshot " + path, {{"path", path}});
             break;
         }
         case Kind::ExpectStandby:
         case Kind::ExpectNoStandby:
         case Kind::ExpectStandbyAt: {
             log_.flush();
-            const std::uint64_t since = services.standbyRequests() - checkedRequests_;
-            const auto &runs = services.standbyRuns();
-            std::string verdict;
-            if (s.kind == Kind::ExpectStandby) {
-                if (since == 0) return failed("no standby request since the last check");
-                verdict = std::to_string(since) + " standby requests since the last check";
-            } else if (s.kind == Kind::ExpectNoStandby) {
-                if (since != 0) return failed(std::to_string(since) + " standby requests since the last check, expected none");
-                verdict = "no standby request since the last check";
-            } else {
-                if (since == 0) return failed("no standby request since the last check");
-                if (runs.size() <= checkedRuns_)
-                    return failed("standby was already being requested at the last check");
-                const StandbyRun &first = runs[checkedRuns_];
-                const auto &presses = services.presses();
-                std::uint64_t reference = 0;
-                for (const auto &press : presses)
-                    if (press.micros <= first.firstMicros) reference = press.micros;
-                const std::uint64_t after = first.firstMicros - reference;
-                const std::uint64_t difference = after > s.micros ? after - s.micros : s.micros - after;
-                if (difference > 1000000)
-                    return failed("the first standby request came " + formatSimTime(after) + " after the " +
-                                  (presses.empty() ? "start" : "press") + ", not within a second of " + formatSimTime(s.micros));
-                verdict = "standby requested " + formatSimTime(after) + " after the " + (presses.empty() ? "start" : "press") +
-                          " (pass " + std::to_string(first.firstPass) + ")";
-            }
+            Verdict verdict = expect(s);
+            if (!verdict.ok) return failed(verdict.text);
             checkedRequests_ = services.standbyRequests();
-            checkedRuns_ = runs.size();
-            log_.add(machine_.clock().elapsedMicros(), "expect ok: " + verdict);
+            checkedRuns_ = services.standbyRuns().size();
+            verdict.fields.insert(verdict.fields.begin(), {"command", s.text});
+            log_.add(LogKind::Expect, machine_.clock().elapsedMicros(), "expect ok: " + verdict.text, verdict.fields);
             break;
         }
     }
     return true;
+}
+
+namespace {
+
+// "2:00:01.412 after the press"
+std::string sinceReference(std::uint64_t micros, const StandbyRun &run) {
+    return formatSimTime(micros - run.pressMicros.value_or(0)) + " after the " + (run.pressMicros ? "press" : "start");
+}
+
+}  // namespace
+
+ScenarioRunner::Verdict ScenarioRunner::expect(const ScenarioStep &s) const {
+    using Kind = ScenarioStep::Kind;
+    const auto &services = machine_.services();
+    const auto &runs = services.standbyRuns();
+    const std::uint64_t now = machine_.clock().elapsedMicros();
+    if (s.kind != Kind::ExpectStandbyAt && s.micros) {
+        // A window of simulated time ending now.
+        const std::string window = "in the last " + formatDuration(s.micros);
+        const std::uint64_t start = now > s.micros ? now - s.micros : 0;
+        const bool requested = !runs.empty() && runs.back().lastMicros >= start;
+        const std::string last =
+            runs.empty() ? "" : "pass " + std::to_string(runs.back().lastPass) + ", " + formatDuration(now - runs.back().lastMicros) + " ago";
+        if (s.kind == Kind::ExpectStandby) {
+            if (!requested)
+                return {false, "no standby request " + window + (runs.empty() ? "" : " (the last was on " + last + ")")};
+            return {true, "standby requested " + window + " (the last on " + last + ")", {{"last_request_pass", runs.back().lastPass}}};
+        }
+        if (requested) return {false, "standby requested " + window + " (the last on " + last + "), expected none"};
+        return {true, "no standby request " + window};
+    }
+
+    const std::uint64_t since = services.standbyRequests() - checkedRequests_;
+    if (s.kind == Kind::ExpectStandby) {
+        if (since == 0) return {false, "no standby request since the last check"};
+        return {true, std::to_string(since) + " standby requests since the last check", {{"requests", since}}};
+    }
+    if (s.kind == Kind::ExpectNoStandby) {
+        if (since != 0) return {false, std::to_string(since) + " standby requests since the last check, expected none"};
+        return {true, "no standby request since the last check"};
+    }
+
+    // The module asks on the pass on which its count reaches the limit's
+    // seconds; each counted second spans a little more than a second, so
+    // that pass comes later than the nominal time by up to a pass a second.
+    if (since == 0) return {false, "no standby request since the last check"};
+    if (runs.size() <= checkedRuns_) return {false, "standby was already being requested at the last check"};
+    const StandbyRun &first = runs[checkedRuns_];
+    const auto limit = static_cast<std::int64_t>(s.micros / 1000000);
+    const std::string request = "the first standby request came " + sinceReference(first.firstMicros, first) + " (pass " +
+                                std::to_string(first.firstPass) + ")";
+    const std::string count = std::to_string(limit) + " seconds (" + formatSimTime(s.micros) + ")";
+    if (first.countedSeconds < limit)
+        return {false, request + " with only " + std::to_string(first.countedSeconds) + " seconds counted, before the count reached " + count};
+    if (first.countedSeconds > limit)
+        return {false, request + " with " + std::to_string(first.countedSeconds) + " seconds counted, after the count passed " + count};
+    if (first.countReachedPass != first.firstPass)
+        return {false, request + ", but the count reached " + count + " " + sinceReference(first.countReachedMicros, first) +
+                           " (pass " + std::to_string(first.countReachedPass) + ")"};
+    return {true,
+            "standby requested " + sinceReference(first.firstMicros, first) + " (pass " + std::to_string(first.firstPass) +
+                "), on the pass on which the count reached " + count,
+            {{"seconds", limit},
+             {"request_pass", first.firstPass},
+             {"request_after_us", first.firstMicros - first.pressMicros.value_or(0)}}};
 }
 
 }  // namespace sim

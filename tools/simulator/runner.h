@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine.h"
+#include "progress.h"
 #include "scenario.h"
 
 namespace sim {
@@ -18,31 +19,47 @@ struct RunResult {
     std::vector<std::string> screenshots;
 };
 
+// The simulated time `steps` take, as far as they tell: waits, suspends and
+// presses at `passMicros` a pass (about a millisecond when 0).
+std::uint64_t plannedMicros(const std::vector<ScenarioStep> &steps, std::uint32_t passMicros);
+
 class ScenarioRunner {
   public:
     // Screenshots go into `outputDirectory` (created when missing).
     ScenarioRunner(Machine &machine, EventLog &log, std::string outputDirectory);
 
     // Starts the machine if it has not started, then runs every step; stops at
-    // the first failure. Output errors (a screenshot that cannot be written)
-    // propagate as OutputError.
+    // the first failure, which names the step ("bad.txt:11: ..."). A
+    // screenshot name that is no picture's is refused before anything runs
+    // (ScenarioError). Output errors (a screenshot that cannot be written)
+    // propagate as fileio::FileError.
     RunResult run(const std::vector<ScenarioStep> &steps);
 
     // Called after every pass the runner runs (a recording watches them).
     void setPassObserver(std::function<void(const Machine &)> observer) { observer_ = std::move(observer); }
+    // Shows the run's progress after each pass.
+    void setProgress(ProgressLine *progress) { progress_ = progress; }
 
     // Single steps, for tests that drive the machine themselves.
     void runPasses(std::uint64_t count);
     void runFor(std::uint64_t micros);
 
   private:
+    struct Verdict {
+        bool ok;
+        std::string text;  // what held, or why not
+        std::vector<LogField> fields = {};
+    };
     void runPassWith(std::uint32_t buttons);
     bool step(const ScenarioStep &step, RunResult &result);
+    Verdict expect(const ScenarioStep &step) const;
+    std::string screenshotPath(const ScenarioStep &step) const;
 
     Machine &machine_;
     EventLog &log_;
     std::string outputDirectory_;
     std::function<void(const Machine &)> observer_;
+    ProgressLine *progress_ = nullptr;
     std::uint32_t held_ = 0;
     std::uint64_t checkedRequests_ = 0;  // standby requests seen by the last expect
     std::size_t checkedRuns_ = 0;

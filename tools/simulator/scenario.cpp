@@ -1,8 +1,13 @@
 #include "scenario.h"
 
+#include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <sstream>
+#include <string_view>
+
+#include "byte_order.h"
+#include "decimal.h"
+#include "read_file.h"
 
 namespace sim {
 
@@ -14,11 +19,15 @@ const ButtonName kButtons[12] = {
 
 namespace {
 
+// One notion of white space for trimming a line and splitting it into words,
+// so that a line of only a form feed is an empty line, not an empty command.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
 std::string trim(const std::string &text) {
-    std::size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return "";
-    std::size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
+    std::size_t first = 0, last = text.size();
+    while (first < last && isBlank(text[first])) ++first;
+    while (last > first && isBlank(text[last - 1])) --last;
+    return text.substr(first, last - first);
 }
 
 std::string lower(std::string text) {
@@ -27,43 +36,85 @@ std::string lower(std::string text) {
 }
 
 std::vector<std::string> words(const std::string &text) {
-    std::istringstream in(text);
     std::vector<std::string> out;
-    for (std::string word; in >> word;) out.push_back(word);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && isBlank(text[at])) ++at;
+        std::size_t end = at;
+        while (end < text.size() && !isBlank(text[end])) ++end;
+        if (end > at) out.push_back(text.substr(at, end - at));
+        at = end;
+    }
     return out;
+}
+
+// "05", "5.25", "59.999999": whole seconds below 60 with up to six decimals,
+// as microseconds.
+std::optional<std::uint64_t> parseSeconds(std::string_view text) {
+    const std::size_t point = text.find('.');
+    const auto whole = parseDecimal(text.substr(0, point), 59);
+    if (!whole) return std::nullopt;
+    std::uint64_t micros = *whole * 1000000;
+    if (point == std::string_view::npos) return micros;
+    const std::string_view fraction = text.substr(point + 1);
+    const auto digits = parseDecimal(fraction, 999999);
+    if (!digits || fraction.size() > 6) return std::nullopt;
+    std::uint64_t scaled = *digits;
+    for (std::size_t i = fraction.size(); i < 6; ++i) scaled *= 10;
+    return micros + scaled;
 }
 
 // "30:00", "1:30:00", "0:05.5" as microseconds.
 std::optional<std::uint64_t> parseClockTime(const std::string &text) {
-    std::uint64_t fields[3] = {0, 0, 0};
-    int count = 0;
+    std::vector<std::string_view> fields;
+    std::string_view rest = text;
+    for (std::size_t colon; (colon = rest.find(':')) != std::string_view::npos; rest = rest.substr(colon + 1))
+        fields.push_back(rest.substr(0, colon));
+    fields.push_back(rest);
+    if (fields.size() < 2 || fields.size() > 3) return std::nullopt;
+    const auto seconds = parseSeconds(fields.back());
+    const auto leading = parseDecimal(fields[0], kMaxDurationMicros / 60000000);
+    const auto minutes = fields.size() == 3 ? parseDecimal(fields[1], 59) : leading;
+    if (!seconds || !leading || !minutes) return std::nullopt;
+    const std::uint64_t totalMinutes = fields.size() == 3 ? *leading * 60 + *minutes : *minutes;
+    if (totalMinutes > kMaxDurationMicros / 60000000) return std::nullopt;
+    const std::uint64_t total = totalMinutes * 60000000 + *seconds;
+    if (total > kMaxDurationMicros) return std::nullopt;
+    return total;
+}
+
+// Why a screenshot name cannot be used, or nullopt when it can: names stay
+// inside the output folder and hold no control bytes (a NUL would cut the
+// name short where the system reads it).
+std::optional<std::string> screenshotNameProblem(const std::string &name) {
+    if (name.front() == '/') return "a screenshot name is relative to the output folder, not absolute";
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F) return "a screenshot name holds no control characters";
     std::size_t at = 0;
-    double seconds = 0;
-    while (at <= text.size()) {
-        std::size_t colon = text.find(':', at);
-        std::string part = text.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
-        if (part.empty() || count == 3) return std::nullopt;
-        if (colon == std::string::npos) {
-            std::size_t used = 0;
-            try {
-                seconds = std::stod(part, &used);
-            } catch (...) {
-                return std::nullopt;
-            }
-            if (used != part.size() || seconds < 0 || seconds >= 60) return std::nullopt;
-            ++count;
-            break;
-        }
-        if (part.size() > 6) return std::nullopt;
-        for (char c : part)
-            if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        fields[count++] = std::stoull(part);
-        at = colon + 1;
+    while (at <= name.size()) {
+        const std::size_t slash = std::min(name.find('/', at), name.size());
+        if (name.compare(at, slash - at, "..") == 0) return "a screenshot name may not leave the output folder with '..'";
+        at = slash + 1;
     }
-    if (count < 2) return std::nullopt;
-    std::uint64_t minutes = count == 3 ? fields[0] * 60 + fields[1] : fields[0];
-    if (count == 3 && fields[1] >= 60) return std::nullopt;
-    return minutes * 60000000ull + static_cast<std::uint64_t>(seconds * 1e6 + 0.5);
+    return std::nullopt;
+}
+
+// A unit of time as written after a number, in microseconds.
+std::optional<std::uint64_t> unitMicros(const std::string &unit) {
+    static const struct {
+        const char *names[5];
+        std::uint64_t micros;
+    } kUnits[] = {
+        {{"h", "hr", "hrs", "hour", "hours"}, 3600000000ull},
+        {{"m", "min", "mins", "minute", "minutes"}, 60000000ull},
+        {{"s", "sec", "secs", "second", "seconds"}, 1000000ull},
+        {{"ms", "millisecond", "milliseconds"}, 1000ull},
+        {{"us", "microsecond", "microseconds"}, 1ull},
+    };
+    for (const auto &entry : kUnits)
+        for (const char *name : entry.names)
+            if (name && unit == name) return entry.micros;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -71,28 +122,22 @@ std::optional<std::uint64_t> parseClockTime(const std::string &text) {
 std::optional<std::uint64_t> parseDuration(const std::string &input) {
     std::string text;
     for (char c : input)
-        if (c != ' ' && c != '\t') text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        if (!isBlank(c)) text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     if (text.empty()) return std::nullopt;
     std::uint64_t total = 0;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t digits = at;
         while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
-        if (digits == at || digits - at > 12) return std::nullopt;
-        const std::uint64_t number = std::stoull(text.substr(at, digits - at));
+        const auto number = parseDecimal(std::string_view(text).substr(at, digits - at), kMaxDurationMicros);
+        if (!number) return std::nullopt;
         std::size_t unitEnd = digits;
         while (unitEnd < text.size() && std::isalpha(static_cast<unsigned char>(text[unitEnd]))) ++unitEnd;
         const std::string unit = text.substr(digits, unitEnd - digits);
-        std::uint64_t scale;
-        if (unit == "h") scale = 3600000000ull;
-        else if (unit == "m" || unit == "min") scale = 60000000ull;
-        else if (unit == "s") scale = 1000000ull;
-        else if (unit == "ms") scale = 1000ull;
-        else if (unit == "us") scale = 1ull;
-        else return std::nullopt;
-        // Ten thousand hours is more than any scenario needs.
-        if (number > 36'000'000'000'000ull / scale || total + number * scale > 36'000'000'000'000ull) return std::nullopt;
-        total += number * scale;
+        const auto scale = unitMicros(unit);
+        if (!scale) return std::nullopt;
+        if (*number > kMaxDurationMicros / *scale || total + *number * *scale > kMaxDurationMicros) return std::nullopt;
+        total += *number * *scale;
         at = unitEnd;
     }
     return total;
@@ -143,9 +188,13 @@ std::vector<ScenarioStep> parseScenario(const std::string &text, const std::stri
         const std::string line = trim(raw.substr(0, raw.find('#')));
         if (line.empty()) continue;
         const auto w = words(line);
-        const std::string where = origin + ":" + std::to_string(number) + ": ";
-        auto fail = [&](const std::string &why) -> void { throw ScenarioError(where + why + " in '" + line + "'"); };
+        const std::string where = printable(origin) + ":" + std::to_string(number) + ": ";
+        // The line is the user's text: escaped and cut short in the message.
+        auto fail = [&](const std::string &why) -> void {
+            throw ScenarioError(where + why + " in '" + printableExcerpt(line) + "'");
+        };
         ScenarioStep step{};
+        step.origin = printable(origin);
         step.line = number;
         step.text = line;
         const std::string command = lower(w[0]);
@@ -158,12 +207,14 @@ std::vector<ScenarioStep> parseScenario(const std::string &text, const std::stri
             if (w.size() != 2) fail("expected one button or buttons joined by '+'");
             std::string unknown;
             auto mask = parseButtons(w[1], &unknown);
-            if (!mask) fail("unknown button '" + unknown + "' (buttons: select start up right down left l r triangle circle cross square)");
+            if (!mask)
+                fail("unknown button '" + printableExcerpt(unknown, 20) +
+                     "' (buttons: select start up right down left l r triangle circle cross square)");
             return *mask;
         };
         auto durationArgument = [&](std::size_t from) {
             auto micros = parseDuration(rest(from));
-            if (!micros || *micros == 0) fail("expected a duration such as 30m, 1h30m, 2s or 1500ms");
+            if (!micros || *micros == 0) fail("expected a duration such as 30m, 1h 30m, 59 minutes, 90s or 1500ms");
             return *micros;
         };
         if (command == "press") {
@@ -181,13 +232,10 @@ std::vector<ScenarioStep> parseScenario(const std::string &text, const std::stri
             const std::string unit = w.size() == 3 ? lower(w[2]) : "";
             if (unit == "pass" || unit == "passes") {
                 step.kind = ScenarioStep::Kind::WaitPasses;
-                try {
-                    std::size_t used = 0;
-                    step.count = std::stoull(w[1], &used);
-                    if (used != w[1].size() || step.count == 0 || w[1][0] == '-') fail("expected a positive number of passes");
-                } catch (const std::logic_error &) {
-                    fail("expected a positive number of passes");
-                }
+                const auto count = parseDecimal(w[1], kMaxPasses);
+                if (!count || *count == 0)
+                    fail("expected a positive number of passes, at most " + std::to_string(kMaxPasses));
+                step.count = *count;
             } else {
                 step.kind = ScenarioStep::Kind::WaitTime;
                 step.micros = durationArgument(1);
@@ -206,25 +254,32 @@ std::vector<ScenarioStep> parseScenario(const std::string &text, const std::stri
             }
         } else if (command == "screenshot") {
             if (w.size() != 2) fail("expected one file name");
+            if (const auto problem = screenshotNameProblem(w[1])) fail(*problem);
             step.kind = ScenarioStep::Kind::Screenshot;
             step.path = w[1];
         } else if (command == "expect") {
-            const std::string what = lower(rest(1));
-            if (what == "standby") {
-                step.kind = ScenarioStep::Kind::ExpectStandby;
-            } else if (what == "no standby") {
-                step.kind = ScenarioStep::Kind::ExpectNoStandby;
-            } else if (w.size() == 4 && lower(w[1]) == "standby" && lower(w[2]) == "at") {
+            // expect [no] standby [for DURATION] | expect standby at TIME
+            const bool no = w.size() >= 2 && lower(w[1]) == "no";
+            const std::size_t standby = no ? 2 : 1;
+            if (w.size() <= standby || lower(w[standby]) != "standby")
+                fail("expected 'expect standby', 'expect no standby' or 'expect standby at TIME'");
+            const std::string option = w.size() > standby + 1 ? lower(w[standby + 1]) : "";
+            step.kind = no ? ScenarioStep::Kind::ExpectNoStandby : ScenarioStep::Kind::ExpectStandby;
+            if (option == "for") {
+                step.micros = durationArgument(standby + 2);
+            } else if (option == "at" && !no && w.size() == 4) {
                 step.kind = ScenarioStep::Kind::ExpectStandbyAt;
                 auto micros = parseClockTime(w[3]);
                 if (!micros) micros = parseDuration(w[3]);
-                if (!micros) fail("expected a time such as 30:00 or 1:30:00");
+                if (!micros || *micros % 1000000)
+                    fail("expected a time in whole seconds such as 30:00 or 1:30:00 (the module counts whole seconds)");
                 step.micros = *micros;
-            } else {
-                fail("expected 'expect standby', 'expect no standby' or 'expect standby at TIME'");
+            } else if (!option.empty()) {
+                fail(no ? "expected 'expect no standby' or 'expect no standby for DURATION'"
+                        : "expected 'expect standby', 'expect standby for DURATION' or 'expect standby at TIME'");
             }
         } else {
-            fail("unknown command '" + w[0] + "'");
+            fail("unknown command '" + printableExcerpt(w[0], 20) + "'");
         }
         steps.push_back(std::move(step));
     }
@@ -232,11 +287,35 @@ std::vector<ScenarioStep> parseScenario(const std::string &text, const std::stri
 }
 
 std::vector<ScenarioStep> readScenarioFile(const std::string &path) {
-    std::ifstream in(path);
-    if (!in) throw ScenarioError(path + ": cannot open the scenario");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseScenario(text.str(), path);
+    std::string text;
+    try {
+        text = fileio::readWholeText(path);
+    } catch (const fileio::FileError &error) {
+        throw ScenarioError(printable(error.what()));
+    }
+    return parseScenario(text, path);
+}
+
+const char *scenarioHelp() {
+    return "Scenario commands (one a line in --scenario FILE, or one per -c; # starts a comment):\n"
+           "  press select              SELECT down for one pass, then up for one pass\n"
+           "  press select+start        several buttons in the same sample\n"
+           "  hold l / release l        keep buttons down until released; release alone lets go of all\n"
+           "  wait 400 passes           run passes of the module's loop\n"
+           "  wait 30m                  run passes until that much simulated time has passed\n"
+           "                            (also 1h 30m, 59 minutes, 1 hour, 90s, 1500ms)\n"
+           "  suspend 10m               the system suspends now and resumes 10 minutes later\n"
+           "  on standby suspend 10m    from now on each standby request suspends the system\n"
+           "  on standby continue       standby requests are only recorded (the default)\n"
+           "  screenshot shot.png       PNG of the visible screen, in --out\n"
+           "  expect standby            fail unless standby was requested since the last expect\n"
+           "  expect no standby         fail if it was\n"
+           "  expect standby for 5m     fail unless standby was requested in the last 5 minutes\n"
+           "  expect no standby for 5m  fail if it was\n"
+           "  expect standby at 30:00   fail unless the first request since the last expect came on\n"
+           "                            the pass on which the module's count of seconds since the\n"
+           "                            last press reached 1800, by the clock readings it was given\n"
+           "Buttons: select start up right down left l r triangle circle cross square.\n";
 }
 
 }  // namespace sim

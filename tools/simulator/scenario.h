@@ -5,19 +5,26 @@
 //   press select+start      several buttons at once
 //   hold l                  keep buttons down from now on ...
 //   release l               ... until released; `release` alone lets go of all
-//   wait 400 passes         run passes of the module's loop
-//   wait 30m | wait 1h30m | wait 2s | wait 1500ms
+//   wait 400 passes         run passes of the module's loop (at most kMaxPasses)
+//   wait 30m | wait 1h 30m | wait 59 minutes | wait 1 hour | wait 90s | wait 1500ms
 //                           run passes until that much simulated time has passed
 //   suspend 10m             the system suspends and resumes 10 minutes later
 //   on standby suspend 10m  from now on each standby request suspends the system
 //   on standby continue     (the default) standby requests are only recorded
-//   screenshot shot.png     write what the display shows (relative to --out)
+//   screenshot shot.png     write what the display shows (relative to --out; no
+//                           absolute names, no '..'; the name ends in .png)
 //   expect standby          fail unless standby was requested since the last expect
 //   expect no standby       fail if it was
-//   expect standby at 30:00 fail unless standby requests started, since the last
-//                           expect, within a second of 30:00 after the last press
+//   expect standby for 5m   fail unless standby was requested in the last 5 minutes
+//   expect no standby for 5m   fail if it was
+//   expect standby at 30:00 fail unless the first request since the last expect
+//                           came on the pass on which the module's count of
+//                           seconds since the last press reached 1800 (by its
+//                           rule, from the clock readings it was given)
 //
 // Buttons: select start up right down left l r triangle circle cross square.
+// Numbers are decimal digits only; durations and times are at most
+// kMaxDurationMicros.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +39,11 @@ class ScenarioError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// Ten thousand hours is more than any scenario needs; a pass lasts at least a
+// millisecond, so the bound on pass counts is the passes of that time.
+inline constexpr std::uint64_t kMaxDurationMicros = 36'000'000'000'000ull;
+inline constexpr std::uint64_t kMaxPasses = kMaxDurationMicros / 1000;
 
 struct ScenarioStep {
     enum class Kind {
@@ -51,10 +63,15 @@ struct ScenarioStep {
     Kind kind;
     std::uint32_t buttons = 0;  // Press, Hold, Release (0: release all)
     std::uint64_t count = 0;    // WaitPasses
-    std::uint64_t micros = 0;   // WaitTime, Suspend, SuspendOnStandby, ExpectStandbyAt
+    std::uint64_t micros = 0;   // WaitTime, Suspend, SuspendOnStandby, ExpectStandbyAt;
+                                // ExpectStandby and ExpectNoStandby: the window (0: since the last expect)
     std::string path;           // Screenshot
+    std::string origin;         // the file ("scenarios/default.txt") or "-c", printable
     int line = 0;
     std::string text;           // the command as written
+
+    // "scenarios/default.txt:11", as errors name a step.
+    std::string where() const { return origin + ":" + std::to_string(line); }
 };
 
 struct ButtonName {
@@ -64,13 +81,19 @@ struct ButtonName {
 extern const ButtonName kButtons[12];
 
 // Parses a scenario; `origin` names it in errors ("scenarios/default.txt").
+// Throws ScenarioError, whose message is one printable line.
 std::vector<ScenarioStep> parseScenario(const std::string &text, const std::string &origin);
 std::vector<ScenarioStep> readScenarioFile(const std::string &path);
 
-// "30m", "1h30m", "2s", "1500ms", "250us", "30m 1s"; nullopt when malformed.
+// "30m", "1h30m", "2s", "1500ms", "250us", "30m 1s", "59 minutes", "1 hour",
+// "1h 30m", "90 seconds"; nullopt when malformed or longer than
+// kMaxDurationMicros.
 std::optional<std::uint64_t> parseDuration(const std::string &text);
 // "select+start" as a mask; nullopt naming nothing when a name is unknown.
 std::optional<std::uint32_t> parseButtons(const std::string &text, std::string *unknown = nullptr);
 std::string buttonNames(std::uint32_t mask);
+
+// The scenario commands, for `run --help`.
+const char *scenarioHelp();
 
 }  // namespace sim

@@ -3,7 +3,7 @@
 #include <png.h>
 
 #include "byte_order.h"
-#include "file_output.h"
+#include "write_file.h"
 
 namespace sim {
 namespace {
@@ -47,16 +47,16 @@ Screen captureScreen(const MemoryMap &memory, const DisplayRecord &display) {
 }
 
 void writePng(const Screen &screen, const std::string &path) {
-    writeFileAtomically(path, [&](std::FILE *file) {
+    fileio::writeFileWhole(path, [&](std::FILE *file) {
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png ? png_create_info_struct(png) : nullptr;
         if (!png || !info) {
             png_destroy_write_struct(&png, &info);
-            throw OutputError(path + ": cannot start the PNG writer");
+            throw fileio::FileError(path, "cannot start the PNG writer");
         }
         if (setjmp(png_jmpbuf(png))) {
             png_destroy_write_struct(&png, &info);
-            throw OutputError(path + ": cannot write the PNG");
+            throw fileio::FileError(path, "cannot write the PNG");
         }
         png_init_io(png, file);
         png_set_IHDR(png, info, screen.width, screen.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,

@@ -39,7 +39,7 @@ Rgb decodePixel(std::uint32_t format, std::uint32_t value);
 // Throws ScreenError when no frame buffer was set or it lies outside memory.
 Screen captureScreen(const MemoryMap &memory, const DisplayRecord &display);
 
-// Writes an RGB PNG, whole or not at all; throws OutputError.
+// Writes an RGB PNG, whole or not at all; throws fileio::FileError.
 void writePng(const Screen &screen, const std::string &path);
 
 }  // namespace sim

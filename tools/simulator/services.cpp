@@ -6,6 +6,7 @@
 
 #include "byte_order.h"
 #include "import_catalog.h"
+#include "scenario.h"
 
 namespace sim {
 
@@ -145,7 +146,8 @@ Services::Outcome Services::call(std::size_t service, Arguments args, ThreadKind
         CallRecord record{thread, service, {}, text_, outcome.result};
         std::copy(args.begin(), args.end(), record.args.begin());
         calls_.push_back(std::move(record));
-        log_.add(now(), std::string(threadName(thread)) + ": " + text_ + " -> " + resultText(outcome.result));
+        log_.add(LogKind::Call, now(), std::string(threadName(thread)) + ": " + text_ + " -> " + resultText(outcome.result),
+                 {{"thread", threadName(thread)}, {"call", text_}, {"result", static_cast<std::int32_t>(outcome.result)}});
     }
     return outcome;
 }
@@ -167,9 +169,10 @@ std::string Services::quoted(std::uint32_t address, const char *what) const {
 }
 
 void Services::suspend(std::uint64_t micros, const std::string &why) {
-    log_.add(now(), "system suspended (" + why + "); resumes after " + formatDuration(micros));
+    log_.add(LogKind::Suspend, now(), "system suspended (" + why + "); resumes after " + formatDuration(micros),
+             {{"state", "suspended"}, {"reason", why}, {"duration_us", micros}});
     clock_.suspend(micros);
-    log_.add(now(), "system resumed");
+    log_.add(LogKind::Suspend, now(), "system resumed", {{"state", "resumed"}});
 }
 
 // Loop calls: not logged one by one.
@@ -181,10 +184,14 @@ Services::Outcome Services::getCurrentTick(Arguments a, ThreadKind, std::string 
     if (tick - lastCountedTick_ > 1000000) {
         ++expectedSeconds_;
         lastCountedTick_ = tick;
+        countedPass_ = pass_;
+        countedMicros_ = now();
     }
     if (pressPending_) {
         expectedSeconds_ = 0;
         pressPending_ = false;
+        countedPass_ = pass_;
+        countedMicros_ = now();
     }
     return {0};
 }
@@ -197,19 +204,32 @@ Services::Outcome Services::peekBuffer(Arguments a, ThreadKind, std::string &) {
     const std::uint32_t words[4] = {static_cast<std::uint32_t>(clock_.now()), buttons_, 0x8080, 0};
     for (std::int32_t i = 0; i < count; ++i) std::memcpy(records + 16 * i, words, 16);  // little-endian, like the guest
     // The module's rule: SELECT down after a sample with no button down.
-    const bool press = (buttons_ & kButtonSelect) && !buttonsBefore_;
-    buttonsBefore_ = buttons_ != 0;
-    if (press) {
-        settingIndex_ = (settingIndex_ + 1) % std::size(kLimitCycle);
-        lastPressMicros_ = now();
-        pressPending_ = true;
-        const auto &step = kLimitCycle[settingIndex_];
-        presses_.push_back({pass_, lastPressMicros_, step.minutes});
-        log_.add(now(), std::string("SELECT pressed on pass ") + std::to_string(pass_) + ": limit " + step.label +
-                            (step.minutes ? ", standby due " + formatDuration(step.minutes * 60000000ull) + " after the press"
-                                          : ""));
+    const std::uint32_t before = buttonsBefore_;
+    buttonsBefore_ = buttons_;
+    if (buttons_ & kButtonSelect) {
+        if (!before) recordPress();
+        else if (!(before & kButtonSelect)) recordIgnoredSelect(before);
     }
     return {static_cast<std::uint32_t>(count)};
+}
+
+void Services::recordPress() {
+    settingIndex_ = (settingIndex_ + 1) % std::size(kLimitCycle);
+    lastPressMicros_ = now();
+    pressPending_ = true;
+    const auto &step = kLimitCycle[settingIndex_];
+    presses_.push_back({pass_, lastPressMicros_, step.minutes});
+    log_.add(LogKind::Press, now(),
+             std::string("SELECT pressed on pass ") + std::to_string(pass_) + ": limit " + step.label +
+                 (step.minutes ? ", standby due " + formatDuration(step.minutes * 60000000ull) + " after the press" : ""),
+             {{"buttons", buttonNames(buttons_)}, {"limit", step.label}, {"minutes", step.minutes}});
+}
+
+void Services::recordIgnoredSelect(std::uint32_t before) {
+    log_.add(LogKind::IgnoredSelect, now(),
+             "SELECT down on pass " + std::to_string(pass_) + " is no press: " + buttonNames(before) +
+                 " was down on the pass before",
+             {{"buttons", buttonNames(buttons_)}, {"down_before", buttonNames(before)}});
 }
 
 Services::Outcome Services::requestStandby(Arguments, ThreadKind, std::string &) {
@@ -217,19 +237,24 @@ Services::Outcome Services::requestStandby(Arguments, ThreadKind, std::string &)
     ++standbyTotal_;
     if (!standbyRuns_.empty() && standbyRuns_.back().lastPass + 1 >= pass_) {
         standbyRuns_.back().lastPass = pass_;
+        standbyRuns_.back().lastMicros = now();
         ++standbyRuns_.back().requests;
     } else {
-        standbyRuns_.push_back({pass_, pass_, 1, now()});
+        standbyRuns_.push_back({pass_, pass_, 1, now(), now(), expectedSeconds_, countedPass_, countedMicros_,
+                                presses_.empty() ? std::optional<std::uint64_t>() : lastPressMicros_});
     }
-    // What led to the request is told on the first of a run of requests only.
-    const auto &step = kLimitCycle[settingIndex_];
-    if (log_.continuesStandbyRun(pass_))
-        log_.standbyRequest(pass_, now(), {});
-    else
-        log_.standbyRequest(pass_, now(),
-                            formatSimTime(now() - lastPressMicros_) + " after the " + (presses_.empty() ? "start" : "last press") +
-                                ", " + std::to_string(expectedSeconds_) + " seconds counted (limit " + step.label +
-                                (expectedOverLimit() ? ")" : "; NOT over the limit by the clock readings)"));
+    if (!log_.continueStandbyRun(pass_, now())) {
+        const auto &step = kLimitCycle[settingIndex_];
+        const std::uint64_t sincePress = now() - lastPressMicros_;
+        log_.beginStandbyRun(pass_, now(),
+                             formatSimTime(sincePress) + " after the " + (presses_.empty() ? "start" : "last press") + ", " +
+                                 std::to_string(expectedSeconds_) + " seconds counted (limit " + step.label +
+                                 (expectedOverLimit() ? ")" : "; NOT over the limit by the clock readings)"),
+                             {{"since_press_us", sincePress},
+                              {"seconds_counted", expectedSeconds_},
+                              {"limit", step.label},
+                              {"over_limit", expectedOverLimit()}});
+    }
     if (config_.suspendOnStandbyMicros) suspend(*config_.suspendOnStandbyMicros, "standby requested");
     return {0};
 }

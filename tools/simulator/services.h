@@ -76,7 +76,12 @@ struct BlockRecord {
 
 struct StandbyRun {
     std::uint64_t firstPass, lastPass, requests;
-    std::uint64_t firstMicros;  // simulated time since start of the first request
+    std::uint64_t firstMicros, lastMicros;  // simulated time since the start of the first and last request
+    // At the first request: the seconds the module should have counted by
+    // its rule, and the pass (and time) on which that count was reached.
+    std::int64_t countedSeconds;
+    std::uint64_t countReachedPass, countReachedMicros;
+    std::optional<std::uint64_t> pressMicros;  // the press the count started from (none: the start)
 };
 
 struct PressRecord {
@@ -177,6 +182,8 @@ class Services {
     Outcome createThread(Arguments, ThreadKind, std::string &);
     Outcome startThread(Arguments, ThreadKind, std::string &);
 
+    void recordPress();
+    void recordIgnoredSelect(std::uint32_t before);
     // A call of a service without a stand-in: the module must never make it,
     // or the simulator has none. Throws SimFault.
     [[noreturn]] void refuse(std::size_t service, ThreadKind thread);
@@ -196,12 +203,13 @@ class Services {
 
     std::uint64_t pass_ = 0;
     std::uint32_t buttons_ = 0;
-    bool buttonsBefore_ = false;
+    std::uint32_t buttonsBefore_ = 0;  // the previous sample's buttons
     std::size_t settingIndex_ = 0;
     std::uint64_t lastPressMicros_ = 0;
     bool pressPending_ = false;  // seen at the sample, applied after the pass's clock reading
     std::int64_t expectedSeconds_ = 0;
     std::uint64_t lastCountedTick_ = 0;
+    std::uint64_t countedPass_ = 0, countedMicros_ = 0;  // when expectedSeconds_ took its value
     std::vector<PressRecord> presses_;
 
     std::uint64_t requestsThisPass_ = 0, standbyTotal_ = 0;

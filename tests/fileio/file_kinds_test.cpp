@@ -1,0 +1,190 @@
+// Every kind of path a user may give as input or output: regular files are
+// replaced whole, devices and pipes are written through and never replaced,
+// links stay links, and what cannot be used is refused naming it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+
+#include "read_file.h"
+#include "write_file.h"
+
+namespace fileiotest {
+namespace {
+
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool isCharacterDevice(const fs::path &path) { return fs::is_character_file(fs::symlink_status(path)); }
+
+class Files : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        directory_ =
+            fs::path(::testing::TempDir()) /
+            ("playlimit-fileio-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(directory_);
+        fs::create_directories(directory_);
+    }
+    void TearDown() override { fs::remove_all(directory_); }
+    fs::path path(const std::string &name) const { return directory_ / name; }
+    int entries() const { return static_cast<int>(std::distance(fs::directory_iterator(directory_), {})); }
+    // A FIFO with a reader that keeps everything written into it.
+    std::future<std::string> fifoReader(const fs::path &fifo) const {
+        EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        return std::async(std::launch::async, [fifo] { return slurp(fifo); });
+    }
+
+    fs::path directory_;
+};
+
+void writeText(const std::string &path, const std::string &text) {
+    fileio::writeFileWhole(path, [&](std::FILE *file) { std::fputs(text.c_str(), file); });
+}
+
+TEST_F(Files, RegularFilesAndLinksToThemAreReplacedWhole) {
+    writeText(path("new.txt").string(), "new");
+    EXPECT_EQ(slurp(path("new.txt")), "new");
+    writeText(path("new.txt").string(), "again");
+    EXPECT_EQ(slurp(path("new.txt")), "again");
+
+    fs::create_symlink("new.txt", path("link.txt"));
+    writeText(path("link.txt").string(), "through the link");
+    EXPECT_TRUE(fs::is_symlink(path("link.txt"))) << "the link is not replaced by a file";
+    EXPECT_EQ(slurp(path("new.txt")), "through the link");
+    EXPECT_EQ(entries(), 2) << "no temporary file is left";
+}
+
+TEST_F(Files, DevicesAndPipesAreWrittenThroughNeverReplaced) {
+    writeText("/dev/null", "discarded");
+    EXPECT_TRUE(isCharacterDevice("/dev/null"));
+
+    auto received = fifoReader(path("pipe"));
+    writeText(path("pipe").string(), "through the pipe");
+    EXPECT_EQ(received.get(), "through the pipe");
+    EXPECT_TRUE(fs::is_fifo(path("pipe")));
+    EXPECT_EQ(entries(), 1);
+}
+
+TEST_F(Files, WhatCannotBeWrittenIsRefusedAndLeavesNothing) {
+    std::ofstream(path("earlier.txt")) << "earlier";
+    struct Case {
+        fs::path target;
+        const char *reason;
+        std::function<void(std::FILE *)> write;
+    };
+    const auto writesSomething = [](std::FILE *file) { std::fputs("partial", file); };
+    const auto fails = [&](std::FILE *file) {
+        std::fputs("partial", file);
+        throw fileio::FileError("earlier.txt", "the writer gave up");
+    };
+    for (const Case &c :
+         {Case{directory_, "cannot write the file: it is a directory", writesSomething},
+          Case{path("missing") / "x.txt", "cannot create the file: No such file or directory", writesSomething},
+          Case{path("earlier.txt"), "the writer gave up", fails}}) {
+        try {
+            fileio::writeFileWhole(c.target.string(), c.write);
+            ADD_FAILURE() << "wrote " << c.target;
+        } catch (const fileio::FileError &error) {
+            EXPECT_THAT(error.what(), HasSubstr(c.reason)) << c.target;
+        }
+    }
+    EXPECT_EQ(slurp(path("earlier.txt")), "earlier");
+    EXPECT_EQ(entries(), 1) << "no temporary file is left";
+}
+
+TEST_F(Files, InputsAreReadWholeOrRefusedNamingTheFile) {
+    std::ofstream(path("in.txt")) << "text";
+    EXPECT_EQ(fileio::readWholeText(path("in.txt").string()), "text");
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    auto pipeWriter = std::async(std::launch::async, [&] { std::ofstream(path("pipe")) << "from a pipe"; });
+    EXPECT_EQ(fileio::readWholeText(path("pipe").string()), "from a pipe");
+    pipeWriter.get();
+    struct Case {
+        std::string path;
+        const char *reason;
+    };
+    for (const Case &c : {Case{directory_.string(), "cannot read the file: it is a directory"},
+                          Case{path("absent").string(), "cannot open the file: No such file or directory"},
+                          Case{"/dev/zero", "cannot read the file: it is longer than 1024 bytes"}}) {
+        try {
+            fileio::readWholeFile(c.path, 1024);
+            ADD_FAILURE() << "read " << c.path;
+        } catch (const fileio::FileError &error) {
+            EXPECT_EQ(std::string(error.what()), c.path + ": " + c.reason);
+        }
+    }
+}
+
+// The three tools' outputs, each written to /dev/null, a pipe and a folder.
+struct Tool {
+    const char *name;
+    std::function<std::string(const fs::path &output)> command;
+    std::string header;  // what the output starts with
+};
+
+std::string quoted(const fs::path &path) { return "'" + path.string() + "'"; }
+
+const Tool kTools[] = {
+    {"imagebuilder",
+     [](const fs::path &output) {
+         return quoted(IMAGEBUILDER_PROGRAM) + " " + quoted(PLAYLIMIT_ELF) + " -o " + quoted(output);
+     },
+     "\x7f"
+     "ELF"},
+    {"simulator",
+     [](const fs::path &output) {
+         return quoted(SIMULATOR_PROGRAM) + " run " + quoted(PLAYLIMIT_IMAGE) + " -c 'wait 2 passes' -c 'screenshot " +
+                output.filename().string() + "' --out " + quoted(output.parent_path());
+     },
+     "\x89PNG"},
+    {"fontsheet",
+     [](const fs::path &output) { return quoted(FONTSHEET_PROGRAM) + " " + quoted(output) + " --scale 1"; }, "\x89PNG"},
+};
+
+class ToolOutput : public Files, public ::testing::WithParamInterface<Tool> {
+  protected:
+    int run(const fs::path &output) const {
+        const std::string command = GetParam().command(output) + " >/dev/null 2>" + quoted(path("err"));
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+TEST_P(ToolOutput, GoesThroughDevicesAndPipesAndRefusesAFolder) {
+    if (std::string(FONTSHEET_PROGRAM).empty() && std::string(GetParam().name) == "fontsheet") GTEST_SKIP();
+    EXPECT_EQ(run("/dev/null"), 0) << slurp(path("err"));
+    EXPECT_TRUE(isCharacterDevice("/dev/null"));
+
+    auto received = fifoReader(path("pipe"));
+    EXPECT_EQ(run(path("pipe")), 0) << slurp(path("err"));
+    EXPECT_TRUE(received.get().starts_with(GetParam().header));
+    EXPECT_TRUE(fs::is_fifo(path("pipe")));
+
+    fs::create_directories(path("folder"));
+    EXPECT_EQ(run(path("folder")), 2);
+    const std::string err = slurp(path("err"));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_THAT(err, HasSubstr("folder: cannot write the file: it is a directory"));
+    EXPECT_TRUE(fs::is_empty(path("folder")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolOutput, ::testing::ValuesIn(kTools),
+                         [](const auto &info) { return info.param.name; });
+
+}  // namespace
+}  // namespace fileiotest

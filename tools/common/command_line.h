@@ -1,0 +1,52 @@
+// What every tool of the project does with its command line: --help and
+// --version answer on standard output and exit 0; a usage error is one line
+// on standard error with a hint to --help, and exit status 2.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace tools {
+
+inline constexpr int kExitBadInput = 2;
+
+// Arguments and names in damaged files can hold any bytes; a message stays
+// one printable line.
+inline std::string printable(const std::string &text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            out += escape;
+        }
+    }
+    return out;
+}
+
+// Adds --version, answered with "<tool> <project version>".
+inline void addVersionFlag(CLI::App &app, const std::string &tool) {
+    app.set_version_flag("--version", tool + " " PLAYLIMIT_VERSION, "print the version and exit");
+}
+
+// Parses the command line. Returns the exit status when the program is to
+// stop now (help, version or a usage error), nothing when it is to go on.
+inline std::optional<int> parseCommandLine(CLI::App &app, const std::string &tool, int argc, char **argv) {
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success &answer) {
+        return app.exit(answer);
+    } catch (const CLI::ParseError &error) {
+        std::cerr << tool << ": " << printable(error.what()) << " (see " << tool << " --help)\n";
+        return kExitBadInput;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tools

@@ -1,0 +1,48 @@
+// Output files written whole or not at all, and never in place of a device.
+//
+// A new or regular file is written as a temporary file beside it, renamed
+// over it once complete; a symbolic link to it is followed, so the link
+// stays a link. A character device or FIFO (/dev/null, a pipe) is never
+// replaced: the output is made in a temporary file elsewhere and copied
+// into it once complete, so a failure writes nothing there either. A
+// directory, block device or socket is refused.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "read_file.h"
+
+namespace fileio {
+
+class OutputFile {
+  public:
+    // Throws FileError naming `path` when it cannot be written.
+    explicit OutputFile(const std::string &path);
+    // Removes the temporary file unless committed.
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    // The temporary file, open for reading and writing.
+    int descriptor() const { return descriptor_; }
+    // Puts the finished output in place; throws FileError.
+    void commit();
+
+  private:
+    void copyIntoTarget();
+
+    std::string path_;        // as given, for messages
+    std::string target_;      // where the rename goes, links followed
+    std::string temporary_;
+    int descriptor_ = -1;
+    bool writeThrough_ = false;
+    bool committed_ = false;
+};
+
+// Calls `write` with a stream on an OutputFile and commits it. An exception
+// from `write` leaves nothing behind and is passed on.
+void writeFileWhole(const std::string &path, const std::function<void(std::FILE *)> &write);
+
+}  // namespace fileio
