@@ -20,7 +20,7 @@
 // - inf and nan are padded with spaces, never zeros; nan carries the sign bit.
 // - %a prints double as 0x1.hhhp+e (0x0.hhhp-1022 when subnormal); a long
 //   double of the x87 format as 0xh.hhhp+e, its first digit the top 4 bits.
-// Deliberate refusals (the result is -1): %n in every form, since it would
+// Deliberate refusals (the result is -1, and nothing is stored): %n in every form, since it would
 // write through a pointer taken from the arguments; any conversion character
 // the standard does not define; the ' and I flags and positional arguments;
 // length modifiers the standard leaves undefined for a conversion (%Ld, %hf,
@@ -836,20 +836,29 @@ bool formatAll(Output &out, const char *format, va_list &arguments) {
     return true;
 }
 
-}  // namespace
 
-namespace {
 
-int formatGeneral(char *buffer, size_t size, const char *format, va_list arguments) {
-    Output out;
-    out.buffer = buffer;
-    out.capacity = size != 0 ? size - 1 : 0;
+// Runs the whole format into `out`; false when it is refused.
+bool formatInto(Output &out, const char *format, va_list arguments) {
     va_list copy;  // passed by reference below, which a va_list parameter may not be
     va_copy(copy, arguments);
-    bool formatted = formatAll(out, format, copy);
+    const bool formatted = formatAll(out, format, copy);
     va_end(copy);
-    if (size != 0) buffer[out.length < out.capacity ? out.length : out.capacity] = '\0';
-    if (!formatted || out.length > (size_t)LARGEST_INT) return -1;
+    return formatted && out.length <= (size_t)LARGEST_INT;
+}
+
+int formatGeneral(char *buffer, size_t size, const char *format, va_list arguments) {
+    // A refusal can come from any conversion, some only once its argument is
+    // seen (%lc of a character above 0x7F): a first pass that stores nothing
+    // makes sure a refused format leaves the buffer untouched.
+    Output measured;
+    if (!formatInto(measured, format, arguments)) return -1;
+    if (size == 0) return (int)measured.length;
+    Output out;
+    out.buffer = buffer;
+    out.capacity = size - 1;
+    formatInto(out, format, arguments);
+    buffer[out.length < out.capacity ? out.length : out.capacity] = '\0';
     return (int)out.length;
 }
 

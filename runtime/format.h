@@ -8,7 +8,8 @@
 
 // As vsnprintf: stores at most size - 1 characters and a NUL (nothing when
 // size is 0), returns the length of the whole formatted text, or -1 for a
-// format it cannot process (including %n, which it refuses to honour).
+// format it cannot process (including %n, which it refuses to honour), in
+// which case nothing is stored.
 int runtimeFormat(char *buffer, size_t size, const char *format, va_list arguments);
 
 // As strlen.

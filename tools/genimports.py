@@ -22,43 +22,73 @@ def nid_of(name):
     return int.from_bytes(hashlib.sha1(name.encode()).digest()[:4], "little")
 
 
+LIBRARY_NAME = re.compile(r"^[A-Za-z_]\w*$")
+
+
+def fail(message):
+    """Bad input: one line, status 2, nothing written."""
+    print(message, file=sys.stderr)
+    sys.exit(2)
+
+
+def number(text, largest):
+    """A decimal or 0x-prefixed number from 0 to `largest`, or None."""
+    try:
+        value = int(text, 0)
+    except ValueError:
+        return None
+    return value if 0 <= value <= largest else None
+
+
+def read_lines(path):
+    try:
+        with open(path, "rb") as table:
+            data = table.read()
+    except OSError as error:
+        fail(f"{path}: cannot read: {error.strerror}")
+    try:
+        return data.decode("utf-8").split("\n")
+    except UnicodeDecodeError as error:
+        line_number = data[:error.start].count(b"\n") + 1
+        fail(f"{path}:{line_number}: not UTF-8 text")
+
+
 def parse(path):
     libraries = []
-    try:
-        table = open(path, encoding="utf-8")
-    except OSError as error:
-        sys.exit(f"{path}: cannot read: {error.strerror}")
-    with table:
-        for number, raw in enumerate(table, 1):
-            line = raw.split("#", 1)[0].strip()
-            if not line:
-                continue
-            where = f"{path}:{number}"
-            words = line.split(None, 1)
-            if words[0] == "library":
-                parts = line.split()
-                if len(parts) != 3:
-                    sys.exit(f"{where}: expected 'library <name> <attribute>'")
-                libraries.append({"name": parts[1], "attribute": int(parts[2], 0), "functions": []})
-                continue
-            if not libraries:
-                sys.exit(f"{where}: function before the first library")
-            try:
-                nid = int(words[0], 0)
-            except ValueError:
-                sys.exit(f"{where}: expected '<nid> <declaration>'")
-            match = DECLARATION.match(words[1] if len(words) > 1 else "")
-            if not match:
-                sys.exit(f"{where}: cannot read the declaration")
-            libraries[-1]["functions"].append(
-                {"nid": nid, "name": match["name"], "declaration": words[1]})
+    for line_number, raw in enumerate(read_lines(path), 1):
+        line = raw.split("#", 1)[0].strip()
+        if not line:
+            continue
+        where = f"{path}:{line_number}"
+        words = line.split(None, 1)
+        if words[0] == "library":
+            parts = line.split()
+            if len(parts) != 3:
+                fail(f"{where}: expected 'library <name> <attribute>'")
+            if not LIBRARY_NAME.match(parts[1]):
+                fail(f"{where}: a library name is letters, digits and '_'")
+            attribute = number(parts[2], 0xFFFF)
+            if attribute is None:
+                fail(f"{where}: expected the attribute as a number from 0 to 0xFFFF")
+            libraries.append({"name": parts[1], "attribute": attribute, "functions": []})
+            continue
+        if not libraries:
+            fail(f"{where}: function before the first library")
+        nid = number(words[0], 0xFFFFFFFF)
+        if nid is None:
+            fail(f"{where}: expected '<nid> <declaration>' with a NID from 0 to 0xFFFFFFFF")
+        match = DECLARATION.match(words[1] if len(words) > 1 else "")
+        if not match:
+            fail(f"{where}: cannot read the declaration")
+        libraries[-1]["functions"].append(
+            {"nid": nid, "name": match["name"], "declaration": words[1]})
     names = [f["name"] for library in libraries for f in library["functions"]]
     repeated = sorted({name for name in names if names.count(name) > 1})
     if repeated:
-        sys.exit(f"{path}: {', '.join(repeated)} listed more than once")
+        fail(f"{path}: {', '.join(repeated)} listed more than once")
     for library in libraries:
         if not 1 <= len(library["functions"]) <= 255:
-            sys.exit(f"{path}: library {library['name']} needs 1 to 255 functions")
+            fail(f"{path}: library {library['name']} needs 1 to 255 functions")
     return libraries
 
 
@@ -152,7 +182,7 @@ def write(path, text):
     except OSError as error:
         if os.path.exists(temporary):
             os.remove(temporary)
-        sys.exit(f"{path}: cannot write: {error.strerror}")
+        fail(f"{path}: cannot write: {error.strerror}")
 
 
 def main():

@@ -413,6 +413,20 @@ TEST(FormatRefusal, UndefinedConversionsAreRefused) {
     for (const char *format : formats) EXPECT_EQ(formatOurs(buffer, sizeof buffer, format, 0, 0), -1) << format;
 }
 
+TEST(FormatRefusal, ARefusedFormatStoresNothingNotEvenTheTextBeforeIt) {
+    struct Case {
+        const char *format;
+        int value;
+    };
+    // Refused by its spelling, and by its argument only (a character above 0x7F).
+    for (const Case &c : {Case{"abc%lle", 0}, Case{"abc%d%y", 1}, Case{"abc%n", 0}, Case{"abc%5d%lc", 0x20ac}}) {
+        char buffer[16];
+        std::memset(buffer, 'Z', sizeof buffer);
+        EXPECT_EQ(formatOurs(buffer, sizeof buffer, c.format, c.value, c.value), -1) << c.format;
+        EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, 'Z')) << c.format;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Generated formats.
 

@@ -64,6 +64,17 @@ InputMaker goodWithSectionWord(std::size_t index, std::size_t field, std::uint32
         return writeInput(directory, "patched.elf", bytes);
     };
 }
+// The good module with its first little-endian word `from` changed to `to`.
+InputMaker goodWithWordReplaced(std::uint32_t from, std::uint32_t to) {
+    return [from, to](const fs::path &directory) {
+        std::vector<char> bytes = goodModuleBytes();
+        const std::string wanted(reinterpret_cast<const char *>(&from), 4);
+        const auto at = std::search(bytes.begin(), bytes.end(), wanted.begin(), wanted.end());
+        if (at == bytes.end()) throw std::runtime_error("word not in the fixture");
+        std::memcpy(&*at, &to, 4);
+        return writeInput(directory, "patched.elf", bytes);
+    };
+}
 // The good module cut to `keep` bytes, or short by -keep bytes.
 InputMaker goodCutTo(long keep) {
     return [keep](const fs::path &directory) {
@@ -134,6 +145,12 @@ const RefusalCase kRefusals[] = {
     {"ExportsStartOnZeroWord", linked("exports_start_on_zero_word.elf"),
      "export table start is 0x[0-9a-f]{8}, not just past the zero word of \\.lib\\.ent\\.top"},
     {"GpNotRelocated", linked("gp_not_relocated.elf"), "gp field at 0x[0-9a-f]{8} has no 32-bit relocation"},
+    // Rules the builder leaves to the loader: the image it would write is read
+    // back by the loader's rules and refused with the loader's reason.
+    {"UnknownExportNid", goodWithWordReplaced(0xD632ACDB /* module_start */, 0xD6328ADB),
+     "the system loader would refuse the image: export NID 0xD6328ADB is not a known module entry point"},
+    {"EmptyModuleName", goodWithWordReplaced(0x54584946 /* "FIXT" */, 0x54584900),
+     "the system loader would refuse the image: module name is empty"},
 };
 
 INSTANTIATE_TEST_SUITE_P(ImageBuilder, Refusal, ::testing::ValuesIn(kRefusals),

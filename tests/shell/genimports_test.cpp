@@ -1,5 +1,5 @@
 // The import-table generator refuses a malformed table with one line naming
-// the file, a non-zero status, and no output file.
+// the file, status 2, and no output file.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -27,6 +27,14 @@ TEST(ImportGenerator, RefusesAMalformedTableAndWritesNothing) {
         {"library without functions", "library a 0x4001\n", "needs 1 to 255 functions"},
         {"function listed twice", "library a 0x4001\n  0x1 int f(void)\nlibrary b 0x4001\n  0x2 int f(void)\n",
          "f listed more than once"},
+        {"table that is not UTF-8", "library a 0x4001\n  0x1 int f(void)\n# caf\xe9\n", "imports.table:3: not UTF-8 text"},
+        {"attribute that is not a number", "library a 0x40O1\n  0x1 int f(void)\n", "attribute as a number from 0 to 0xFFFF"},
+        {"attribute out of range", "library a 0x1FFFF\n  0x1 int f(void)\n", "attribute as a number from 0 to 0xFFFF"},
+        {"negative attribute", "library a -1\n  0x1 int f(void)\n", "attribute as a number from 0 to 0xFFFF"},
+        {"NID out of range", "library a 0x4001\n  0x1FFFFFFFFF int f(void)\n", "NID from 0 to 0xFFFFFFFF"},
+        {"negative NID", "library a 0x4001\n  -0x1 int f(void)\n", "NID from 0 to 0xFFFFFFFF"},
+        {"library name that breaks the assembly", "library a\"b 0x4001\n  0x1 int f(void)\n",
+         "a library name is letters, digits and '_'"},
     };
     std::string pattern = (fs::temp_directory_path() / "genimports-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -39,7 +47,7 @@ TEST(ImportGenerator, RefusesAMalformedTableAndWritesNothing) {
                                     table.string() + "' --header '" + header.string() + "' 2> '" + errors.string() + "'";
         int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_NE(WEXITSTATUS(status), 0);
+        EXPECT_EQ(WEXITSTATUS(status), 2) << "bad input";
         std::stringstream message;
         message << std::ifstream(errors).rdbuf();
         const std::string text = message.str();

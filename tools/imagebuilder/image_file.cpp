@@ -14,6 +14,7 @@
 #include "image_error.h"
 #include "image_format.h"
 #include "read_file.h"
+#include "simulator/module_image.h"
 #include "write_file.h"
 
 namespace imagebuilder {
@@ -70,16 +71,30 @@ void setHeader(Elf_Scn *section, const GElf_Shdr &header) {
     if (!gelf_update_shdr(section, const_cast<GElf_Shdr *>(&header))) failLibelf("section header");
 }
 
-// libelf writes through the descriptor of a temporary file that becomes the
-// image once complete.
-void writeImageFile(const ModuleImage &image, const std::filesystem::path &target) {
+// What the builder writes, the loader must take: the image is read back
+// by the loader's own rules (any library may be imported) and refused with
+// the loader's reason.
+void checkAsTheLoaderReadsIt(int descriptor) {
+    const off_t size = lseek(descriptor, 0, SEEK_END);
+    std::vector<std::uint8_t> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
+    if (size < 0 || pread(descriptor, bytes.data(), bytes.size(), 0) != size)
+        throw ImageError(std::string("cannot read back the image: ") + std::strerror(errno));
+    try {
+        sim::readModuleImage(std::move(bytes), {.knownImportsOnly = false});
+    } catch (const sim::ImageError &error) {
+        throw LoaderRefusal(std::string("the system loader would refuse the image: ") + error.what());
+    }
+}
+
+}  // namespace
+
+void writeModuleImageTo(const ModuleImage &image, int descriptor) {
     elf_version(EV_CURRENT);
-    fileio::OutputFile file(target.string());
     // The data handed to libelf must outlive elf_update.
     NameTable names;
     std::vector<std::vector<std::uint8_t>> relocationBytes;
     {
-        std::unique_ptr<Elf, ElfCloser> elf(elf_begin(file.descriptor(), ELF_C_WRITE, nullptr));
+        std::unique_ptr<Elf, ElfCloser> elf(elf_begin(descriptor, ELF_C_WRITE, nullptr));
         if (!elf) failLibelf("begin");
 
         Elf32_Ehdr *header = elf32_newehdr(elf.get());
@@ -165,10 +180,7 @@ void writeImageFile(const ModuleImage &image, const std::filesystem::path &targe
         elf_flagelf(elf.get(), ELF_C_SET, ELF_F_LAYOUT);
         if (elf_update(elf.get(), ELF_C_WRITE) < 0) failLibelf("update");
     }
-    file.commit();
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> readWholeFile(const std::filesystem::path &path) {
     try {
@@ -180,7 +192,12 @@ std::vector<std::uint8_t> readWholeFile(const std::filesystem::path &path) {
 
 void writeModuleImage(const ModuleImage &image, const std::filesystem::path &target) {
     try {
-        writeImageFile(image, target);
+        // libelf writes through the descriptor of a temporary file that
+        // becomes the image once complete.
+        fileio::OutputFile file(target.string());
+        writeModuleImageTo(image, file.descriptor());
+        checkAsTheLoaderReadsIt(file.descriptor());
+        file.commit();
     } catch (const fileio::FileError &error) {
         throw ImageError(error.reason());
     }

@@ -13,7 +13,11 @@ namespace imagebuilder {
 // Throws ImageError if the file cannot be read.
 std::vector<std::uint8_t> readWholeFile(const std::filesystem::path &path);
 
-// Throws ImageError if the image cannot be written; `target` is then untouched.
+// Writes the image into an open, empty file; throws ImageError.
+void writeModuleImageTo(const ModuleImage &image, int descriptor);
+
+// Throws ImageError if the image cannot be written, LoaderRefusal if the
+// system loader's rules refuse it; `target` is then untouched.
 void writeModuleImage(const ModuleImage &image, const std::filesystem::path &target);
 
 }  // namespace imagebuilder

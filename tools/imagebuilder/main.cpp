@@ -43,6 +43,8 @@ int main(int argc, char **argv) {
     }
     try {
         writeModuleImage(image, output);
+    } catch (const LoaderRefusal &error) {
+        return report(input, error);
     } catch (const ImageError &error) {
         return report(output, error);
     }

@@ -128,6 +128,8 @@ SegmentLayout layOutSegment(const LinkedModule &module) {
     layout.bytes.assign(fileSize, 0);
     for (std::size_t index : layout.loadedSections) {
         const LinkedSection &section = module.sections[index];
+        // Zero-filled and empty sections may lie past the bytes: nothing to copy.
+        if (section.bytes.empty()) continue;
         std::copy(section.bytes.begin(), section.bytes.end(), layout.bytes.begin() + section.address);
     }
     return layout;

@@ -36,8 +36,13 @@ std::string printable(std::string_view text) {
 }
 
 std::string printableExcerpt(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) return printable(text);
-    return printable(text.substr(0, limit)) + "...";
+    std::string out;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const std::string next = printable(text.substr(at, 1));
+        if (out.size() + next.size() > limit) return out + "...";
+        out += next;
+    }
+    return out;
 }
 
 std::string hex32(std::uint32_t value) {

@@ -23,8 +23,9 @@ constexpr bool fitsIn(std::uint64_t offset, std::uint64_t size, std::uint64_t to
 // Text from the image or the module's memory, fit for a one-line message:
 // control and non-ASCII bytes become \xHH.
 std::string printable(std::string_view text);
-// The same for text a user wrote, cut after `limit` bytes with "..." so that
-// a long bad line still gives a short message.
+// The same for text a user wrote, cut with "..." once the escaped text
+// would pass `limit` characters, so that a long bad line still gives a
+// short message.
 std::string printableExcerpt(std::string_view text, std::size_t limit = 60);
 
 // "0x08804000"

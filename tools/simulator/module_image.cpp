@@ -60,7 +60,7 @@ std::string elfError() {
 
 class Reader {
   public:
-    explicit Reader(ModuleImage &image) : image_(image) {}
+    Reader(ModuleImage &image, const ReadOptions &options) : image_(image), options_(options) {}
 
     void read() {
         readHeader();
@@ -75,6 +75,7 @@ class Reader {
 
   private:
     ModuleImage &image_;
+    ReadOptions options_;
     ElfHandle handle_;
     std::set<std::uint32_t> wordPlaces_;  // places of 32-bit relocations
 
@@ -377,8 +378,8 @@ class Reader {
             entry.library = segmentString(entry.nameAddress, "import library name");
             const std::string what = "import entry for " + entry.library;
             auto attribute = libraryAttribute(entry.library);
-            if (!attribute) refuse(what + ": unknown library");
-            if (entry.attribute != *attribute)
+            if (!attribute && options_.knownImportsOnly) refuse(what + ": unknown library");
+            if (attribute && entry.attribute != *attribute)
                 refuse(what + " has attribute " + hex(entry.attribute) + " (expected " + hex(*attribute) + ")");
             if (entry.variableCount) refuse(what + " imports variables, which the system does not provide here");
             if (entry.functionCount == 0) refuse(what + " imports no function");
@@ -394,9 +395,9 @@ class Reader {
                 function.nid = readLe32(bytes, entry.nidListAddress + 4 * i);
                 function.stubAddress = entry.stubAddress + 8 * i;
                 auto service = findImport(entry.library, function.nid);
-                if (!service) refuse(what + ": unknown NID " + hex32(function.nid));
-                function.service = *service;
-                function.name = importCatalog()[*service].function;
+                if (!service && options_.knownImportsOnly) refuse(what + ": unknown NID " + hex32(function.nid));
+                function.service = service ? *service : kNoService;
+                function.name = service ? importCatalog()[*service].function : entry.library + " NID " + hex32(function.nid);
                 if (!boundSlots.insert(function.stubAddress).second)
                     refuse("stub slot " + hex(function.stubAddress) + " is claimed by two imports");
                 if (readLe32(bytes, function.stubAddress) != kStubReturn || readLe32(bytes, function.stubAddress + 4) != kStubNop)
@@ -464,11 +465,11 @@ std::size_t ModuleImage::relocationCount() const {
     return count;
 }
 
-ModuleImage readModuleImage(std::vector<std::uint8_t> file) {
+ModuleImage readModuleImage(std::vector<std::uint8_t> file, const ReadOptions &options) {
     ModuleImage image;
     image.file = std::move(file);
     try {
-        Reader(image).read();
+        Reader(image, options).read();
     } catch (const std::out_of_range &error) {
         throw ImageError(std::string("a table reaches past the data it was checked against: ") + error.what());
     }

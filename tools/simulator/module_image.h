@@ -89,9 +89,11 @@ struct ExportEntry : LibraryEntryHeader {
     std::vector<ExportedSymbol> symbols;
 };
 
+inline constexpr std::size_t kNoService = SIZE_MAX;
+
 struct ImportedFunction {
     std::uint32_t nid = 0;
-    std::size_t service = 0;  // position in the import catalog
+    std::size_t service = 0;  // position in the import catalog, or kNoService
     std::string name;
     std::uint32_t stubAddress = 0;  // segment-relative slot
 };
@@ -131,8 +133,15 @@ struct ModuleImage {
     std::size_t relocationCount() const;
 };
 
+struct ReadOptions {
+    // Imports must be ones the simulator stands in for. Off, an import of any
+    // library or NID is read (service kNoService): the image format's rules
+    // alone, as the image builder checks what it writes.
+    bool knownImportsOnly = true;
+};
+
 // Reads and validates an image; throws ImageError with the reason.
-ModuleImage readModuleImage(std::vector<std::uint8_t> file);
+ModuleImage readModuleImage(std::vector<std::uint8_t> file, const ReadOptions &options = {});
 // Reads the file first; the error names the path.
 ModuleImage readModuleImageFile(const std::string &path);
 

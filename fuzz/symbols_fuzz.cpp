@@ -1,0 +1,25 @@
+// The --symbols ELF reader on any file: it reads the symbols or refuses
+// with an error naming the file; looking names and addresses up is safe.
+#include <cstdint>
+#include <stdexcept>
+
+#include "fuzz_support.h"
+#include "tools/simulator/module_image.h"
+#include "tools/simulator/symbols.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    static fuzz::MemoryFile file;
+    file.replace(data, size);
+    static const sim::ModuleImage image{};
+    sim::SymbolTable table(image, 0x08804000);
+    try {
+        table.addLinkedElf(file.path());
+    } catch (const std::runtime_error &error) {
+        if (!fuzz::isOnePrintableLine(error.what())) fuzz::finding(std::string("message: ") + error.what());
+        return 0;
+    }
+    for (std::uint32_t address : {0u, 0x08804000u, 0x08804100u, 0x08810000u, 0xFFFFFFFFu}) table.describe(address);
+    table.find("module_start");
+    table.find("");
+    return 0;
+}
