@@ -33,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (int pass = 0; pass < 3; ++pass) machine.runPass();
     } catch (const sim::SimFault &fault) {
         if (!fuzz::isOnePrintableLine(fault.what())) fuzz::finding(std::string("fault report: ") + fault.what());
+    } catch (const sim::ImageError &error) {
+        // Refused only once placed: a relocation that cannot reach.
+        if (!fuzz::isOnePrintableLine(error.what())) fuzz::finding(std::string("load refusal: ") + error.what());
     }
     return 0;
 }

@@ -867,13 +867,17 @@ int formatGeneral(char *buffer, size_t size, const char *format, va_list argumen
 int runtimeFormat(char *buffer, size_t size, const char *format, va_list arguments) {
     // A text without conversions, all the module itself formats, is stored
     // as it stands, with the general path's result and without its parsing.
+    // The text is scanned before anything is stored, so that a refused
+    // conversion late in it leaves the buffer untouched.
+    const char *end = format;
+    for (; *end != '\0'; end++)
+        if (*end == '%') return formatGeneral(buffer, size, format, arguments);
     size_t room = size != 0 ? size - 1 : 0;
     char *to = buffer;
     const char *from = format;
-    for (char c; (c = *from) != '\0'; from++) {
-        if (c == '%') return formatGeneral(buffer, size, format, arguments);
+    for (; from != end; from++) {
         if (room != 0) {
-            *to++ = c;
+            *to++ = *from;
             room--;
         }
     }
