@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -29,20 +31,42 @@ void putWord(std::vector<std::uint8_t> &out, std::uint32_t word) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(word >> shift));
 }
 
-// Section names, each NUL-terminated, with the empty name first.
+// Section names, each NUL-terminated, with the empty name first. A name
+// that ends another one is not stored again but points into it, as ELF
+// string tables allow: .text is the tail of .rel.text.
 class NameTable {
 public:
-    NameTable() : bytes_(1, '\0') {}
-    std::uint32_t add(const std::string &name) {
-        const auto offset = static_cast<std::uint32_t>(bytes_.size());
-        bytes_.insert(bytes_.end(), name.begin(), name.end());
-        bytes_.push_back('\0');
-        return offset;
+    explicit NameTable(std::vector<std::string> names) : bytes_(1, '\0') {
+        // Longest first, so that every name that can share finds its host.
+        std::stable_sort(names.begin(), names.end(),
+                         [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
+        for (const std::string &name : names) {
+            if (offsets_.count(name)) continue;
+            std::uint32_t offset = 0;
+            bool shared = false;
+            for (const auto &[stored, at] : stored_) {
+                if (stored.size() >= name.size() && stored.compare(stored.size() - name.size(), name.size(), name) == 0) {
+                    offset = at + static_cast<std::uint32_t>(stored.size() - name.size());
+                    shared = true;
+                    break;
+                }
+            }
+            if (!shared) {
+                offset = static_cast<std::uint32_t>(bytes_.size());
+                bytes_.insert(bytes_.end(), name.begin(), name.end());
+                bytes_.push_back('\0');
+                stored_.emplace_back(name, offset);
+            }
+            offsets_[name] = offset;
+        }
     }
+    std::uint32_t offsetOf(const std::string &name) const { return offsets_.at(name); }
     std::vector<char> &bytes() { return bytes_; }
 
 private:
     std::vector<char> bytes_;
+    std::vector<std::pair<std::string, std::uint32_t>> stored_;
+    std::map<std::string, std::uint32_t> offsets_;
 };
 
 struct ElfCloser {
@@ -91,7 +115,11 @@ void checkAsTheLoaderReadsIt(int descriptor) {
 void writeModuleImageTo(const ModuleImage &image, int descriptor) {
     elf_version(EV_CURRENT);
     // The data handed to libelf must outlive elf_update.
-    NameTable names;
+    std::vector<std::string> allNames{".shstrtab"};
+    for (const ImageSection &section : image.sections) allNames.push_back(section.name);
+    for (const ImageRelocationTable &table : image.relocationTables)
+        allNames.push_back(".rel" + image.sections[table.relocatedSection].name);
+    NameTable names(allNames);
     std::vector<std::vector<std::uint8_t>> relocationBytes;
     {
         std::unique_ptr<Elf, ElfCloser> elf(elf_begin(descriptor, ELF_C_WRITE, nullptr));
@@ -132,7 +160,7 @@ void writeModuleImageTo(const ModuleImage &image, int descriptor) {
             Elf_Scn *scn = addSection(elf.get(), zeroFilled ? nullptr : image.segment.data() + section.address,
                                       section.size);
             GElf_Shdr shdr{};
-            shdr.sh_name = names.add(section.name);
+            shdr.sh_name = names.offsetOf(section.name);
             shdr.sh_type = section.type;
             shdr.sh_flags = section.flags;
             shdr.sh_addr = section.address;
@@ -152,7 +180,7 @@ void writeModuleImageTo(const ModuleImage &image, int descriptor) {
             }
             Elf_Scn *scn = addSection(elf.get(), bytes.data(), bytes.size());
             GElf_Shdr shdr{};
-            shdr.sh_name = names.add(".rel" + image.sections[table.relocatedSection].name);
+            shdr.sh_name = names.offsetOf(".rel" + image.sections[table.relocatedSection].name);
             shdr.sh_type = kRelocationSectionType;
             shdr.sh_offset = offset;
             shdr.sh_size = bytes.size();
@@ -164,7 +192,7 @@ void writeModuleImageTo(const ModuleImage &image, int descriptor) {
         }
 
         GElf_Shdr namesHeader{};
-        namesHeader.sh_name = names.add(".shstrtab");
+        namesHeader.sh_name = names.offsetOf(".shstrtab");
         Elf_Scn *namesSection = addSection(elf.get(), names.bytes().data(), names.bytes().size());
         namesHeader.sh_type = SHT_STRTAB;
         namesHeader.sh_offset = offset;
