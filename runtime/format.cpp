@@ -187,40 +187,34 @@ bool parseSpec(const char *&cursor, va_list &arguments, Spec &spec) {
 
 // ---------------------------------------------------------------------------
 // Field layout: [spaces] prefix [zeros] body [spaces], the width counted over
-// all of it. The body is written twice, first into a counting Output.
+// all of it. A conversion writes its prefix, zeros and body, then pads the
+// field: spaces after it, or spaces before it or zeros after the prefix,
+// moving to the right what is already stored. What that moves past the
+// capacity would not have been stored had the padding come first, so the
+// stored text is the same.
 
-// Any callable taking an Output&, passed without a template per caller.
-class BodyWriter {
-  public:
-    template <typename Write>
-    BodyWriter(const Write &write)
-        : context(&write), call([](const void *context, Output &out) { (*(const Write *)context)(out); }) {}
-    void operator()(Output &out) const { call(context, out); }
-
-  private:
-    const void *context;
-    void (*call)(const void *context, Output &out);
-};
-
-void putField(Output &out, const Spec &spec, const char *prefix, size_t zeros, bool padWithZeros,
-              BodyWriter writeBody) {
-    Output measure;
-    writeBody(measure);
-    size_t prefixLength = runtimeStringLength(prefix);
-    // At most LENGTH_LIMIT + LARGEST_INT + a few: no wrap-around even in 32 bits.
-    size_t length = prefixLength + zeros + measure.length;
-    size_t padding = spec.width > length ? spec.width - length : 0;
-
-    bool zeroFill = padWithZeros && !spec.leftAlign;
-    if (!spec.leftAlign && !zeroFill) putRepeated(out, ' ', padding);
-    putText(out, prefix, prefixLength);
-    putRepeated(out, '0', zeros + (zeroFill ? padding : 0));
-    writeBody(out);
-    if (spec.leftAlign) putRepeated(out, ' ', padding);
+// Pads the field that starts at length start; zeros go in at length body.
+void padField(Output &out, const Spec &spec, size_t start, size_t body, bool padWithZeros) {
+    size_t length = out.length - start;
+    if (spec.width <= length) return;
+    size_t padding = spec.width - length;  // at most LARGEST_INT
+    if (spec.leftAlign) {
+        putRepeated(out, ' ', padding);
+        return;
+    }
+    size_t at = padWithZeros ? body : start;
+    size_t stored = out.length < out.capacity ? out.length : out.capacity;
+    // Positions stay below 2 * LENGTH_LIMIT: no wrap-around even in 32 bits.
+    for (size_t i = stored; i > at; i--)
+        if (i - 1 + padding < out.capacity) out.buffer[i - 1 + padding] = out.buffer[i - 1];
+    for (size_t i = at; i < at + padding && i < out.capacity; i++) out.buffer[i] = padWithZeros ? '0' : ' ';
+    addLength(out, padding);
 }
 
 void putPlainField(Output &out, const Spec &spec, const char *text, size_t length) {
-    putField(out, spec, "", 0, false, [&](Output &o) { putText(o, text, length); });
+    size_t start = out.length;
+    putText(out, text, length);
+    padField(out, spec, start, start, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -316,8 +310,12 @@ void putInteger(Output &out, const Spec &spec, uint64_t magnitude, bool negative
     } else if (spec.alternate && magnitude != 0 && base == 16) {
         prefix = conversion == 'X' ? "0X" : "0x";
     }
-    putField(out, spec, prefix, zeros, spec.zeroPad && spec.precision < 0,
-             [&](Output &o) { putText(o, start, digitCount); });
+    size_t fieldStart = out.length;
+    putText(out, prefix, runtimeStringLength(prefix));
+    size_t body = out.length;
+    putRepeated(out, '0', zeros);
+    putText(out, start, digitCount);
+    padField(out, spec, fieldStart, body, spec.zeroPad && spec.precision < 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -348,9 +346,9 @@ bool putWideString(Output &out, const Spec &spec, const WideChar *text) {
         if ((unsigned)text[length] > LAST_PLAIN_CHARACTER) return false;
         length++;
     }
-    putField(out, spec, "", 0, false, [&](Output &o) {
-        for (size_t i = 0; i < length; i++) put(o, (char)text[i]);
-    });
+    size_t start = out.length;
+    for (size_t i = 0; i < length; i++) put(out, (char)text[i]);
+    padField(out, spec, start, start, false);
     return true;
 }
 
@@ -558,21 +556,26 @@ Decimal expandDecimal(uint64_t significand, int exponent, char *buffer) {
     return result;
 }
 
+// The digit position count places after position, or LARGEST_INT, past
+// every digit, when that lies further.
+int positionAfter(int position, size_t count) {
+    return count > (size_t)LARGEST_INT - (size_t)position ? LARGEST_INT : position + (int)count;
+}
+
 // Keeps the first keep digits, rounded half to even on what is dropped.
-void roundDecimal(Decimal &decimal, int64_t keep) {
+void roundDecimal(Decimal &decimal, int keep) {
     if (keep >= decimal.count) return;
     if (keep < 0) {
         decimal.count = 0;  // below half of the last place kept
         return;
     }
-    int kept = (int)keep;
-    char next = decimal.digits[kept];
+    char next = decimal.digits[keep];
     bool belowHalf = next < '5';
-    bool exactHalf = next == '5' && kept + 1 == decimal.count;  // no trailing zeros are kept
-    bool lastOdd = kept > 0 && ((decimal.digits[kept - 1] - '0') & 1) != 0;
+    bool exactHalf = next == '5' && keep + 1 == decimal.count;  // no trailing zeros are kept
+    bool lastOdd = keep > 0 && ((decimal.digits[keep - 1] - '0') & 1) != 0;
     bool roundUp = !belowHalf && (!exactHalf || lastOdd);
 
-    decimal.count = kept;
+    decimal.count = keep;
     if (roundUp) {
         while (decimal.count > 0 && decimal.digits[decimal.count - 1] == '9') decimal.count--;
         if (decimal.count == 0) {
@@ -587,26 +590,26 @@ void roundDecimal(Decimal &decimal, int64_t keep) {
     while (decimal.count > 0 && decimal.digits[decimal.count - 1] == '0') decimal.count--;
 }
 
-// Writes digits [from, to) of decimal.
-void putDigits(Output &out, const Decimal &decimal, int64_t from, int64_t to) {
-    if (from >= to) return;
+// Writes count digits of decimal from position from on.
+void putDigits(Output &out, const Decimal &decimal, int from, size_t count) {
     if (from < 0) {
-        int64_t zeros = -from < to - from ? -from : to - from;
-        putRepeated(out, '0', (size_t)zeros);
-        from += zeros;
+        size_t zeros = (size_t)-from < count ? (size_t)-from : count;
+        putRepeated(out, '0', zeros);
+        count -= zeros;
+        from += (int)zeros;
     }
-    int64_t end = to < decimal.count ? to : decimal.count;
-    if (from < end) {
-        putText(out, decimal.digits + from, (size_t)(end - from));
-        from = end;
+    if (from < decimal.count) {
+        size_t stored = (size_t)(decimal.count - from) < count ? (size_t)(decimal.count - from) : count;
+        putText(out, decimal.digits + from, stored);
+        count -= stored;
     }
-    if (from < to) putRepeated(out, '0', (size_t)(to - from));
+    putRepeated(out, '0', count);
 }
 
 void putExponent(Output &out, char letter, int exponent, size_t minimumDigits) {
     char digits[8];
     char *end = digits + sizeof digits;
-    char *start = writeUnsigned(exponent < 0 ? -(int64_t)exponent : exponent, 10, false, end);
+    char *start = writeUnsigned(exponent < 0 ? 0u - (unsigned)exponent : (unsigned)exponent, 10, false, end);
     put(out, letter);
     put(out, exponent < 0 ? '-' : '+');
     size_t length = (size_t)(end - start);
@@ -615,132 +618,128 @@ void putExponent(Output &out, char letter, int exponent, size_t minimumDigits) {
 }
 
 // Style f: the decimal already rounded to precision fraction digits.
-void putFixed(Output &out, const Spec &spec, const char *prefix, bool padWithZeros, const Decimal &decimal,
-              int64_t precision) {
-    putField(out, spec, prefix, 0, padWithZeros, [&](Output &o) {
-        if (decimal.point <= 0)
-            put(o, '0');
-        else
-            putDigits(o, decimal, 0, decimal.point);
-        if (precision > 0 || spec.alternate) put(o, '.');
-        putDigits(o, decimal, decimal.point, decimal.point + precision);
-    });
+void putFixed(Output &out, const Spec &spec, const Decimal &decimal, size_t precision) {
+    if (decimal.point <= 0)
+        put(out, '0');
+    else
+        putDigits(out, decimal, 0, (size_t)decimal.point);
+    if (precision > 0 || spec.alternate) put(out, '.');
+    putDigits(out, decimal, decimal.point, precision);
 }
 
 // Style e: the decimal already rounded to precision + 1 significant digits.
-void putExponential(Output &out, const Spec &spec, const char *prefix, bool padWithZeros, const Decimal &decimal,
-                    int64_t precision, bool upperCase) {
-    putField(out, spec, prefix, 0, padWithZeros, [&](Output &o) {
-        putDigits(o, decimal, 0, 1);
-        if (precision > 0 || spec.alternate) put(o, '.');
-        putDigits(o, decimal, 1, 1 + precision);
-        putExponent(o, upperCase ? 'E' : 'e', decimal.count != 0 ? decimal.point - 1 : 0, 2);
-    });
+void putExponential(Output &out, const Spec &spec, const Decimal &decimal, size_t precision, bool upperCase) {
+    putDigits(out, decimal, 0, 1);
+    if (precision > 0 || spec.alternate) put(out, '.');
+    putDigits(out, decimal, 1, precision);
+    putExponent(out, upperCase ? 'E' : 'e', decimal.count != 0 ? decimal.point - 1 : 0, 2);
 }
 
-void putDecimalFloat(Output &out, const Spec &spec, const char *prefix, bool padWithZeros, const FloatValue &value,
-                     char style, bool upperCase) {
+void putDecimalFloat(Output &out, const Spec &spec, const FloatValue &value, char style, bool upperCase) {
     char buffer[DECIMAL_DIGITS];
     Decimal decimal = expandDecimal(value.significand, value.exponent, buffer);
-    int64_t precision = spec.precision < 0 ? 6 : spec.precision;
+    size_t precision = spec.precision < 0 ? 6 : (size_t)spec.precision;
 
     if (style == 'f') {
-        roundDecimal(decimal, decimal.point + precision);
-        putFixed(out, spec, prefix, padWithZeros, decimal, precision);
+        roundDecimal(decimal, positionAfter(decimal.point, precision));
+        putFixed(out, spec, decimal, precision);
     } else if (style == 'e') {
-        roundDecimal(decimal, precision + 1);
-        putExponential(out, spec, prefix, padWithZeros, decimal, precision, upperCase);
+        roundDecimal(decimal, positionAfter(1, precision));
+        putExponential(out, spec, decimal, precision, upperCase);
     } else {
         // Style g: P significant digits, in style f if the exponent X that
         // style e would show has P > X >= -4; trailing zeros go unless #.
-        int64_t significant = precision == 0 ? 1 : precision;
-        roundDecimal(decimal, significant);
-        int64_t exponent = decimal.count != 0 ? decimal.point - 1 : 0;
-        if (exponent < significant && exponent >= -4) {
-            int64_t fractionDigits = significant - 1 - exponent;
-            int64_t nonzero = decimal.count > decimal.point ? decimal.count - decimal.point : 0;
+        size_t significant = precision == 0 ? 1 : precision;
+        roundDecimal(decimal, (int)significant);
+        int exponent = decimal.count != 0 ? decimal.point - 1 : 0;
+        if (exponent >= -4 && (exponent < 0 || (size_t)exponent < significant)) {
+            // P - 1 - X lies in [0, P + 3], so the unsigned difference is exact.
+            size_t fractionDigits = significant - 1 - (size_t)exponent;
+            size_t nonzero = decimal.count > decimal.point ? (size_t)(decimal.count - decimal.point) : 0;
             if (!spec.alternate && nonzero < fractionDigits) fractionDigits = nonzero;
-            putFixed(out, spec, prefix, padWithZeros, decimal, fractionDigits);
+            putFixed(out, spec, decimal, fractionDigits);
         } else {
-            int64_t fractionDigits = significant - 1;
-            int64_t nonzero = decimal.count > 1 ? decimal.count - 1 : 0;
+            size_t fractionDigits = significant - 1;
+            size_t nonzero = decimal.count > 1 ? (size_t)(decimal.count - 1) : 0;
             if (!spec.alternate && nonzero < fractionDigits) fractionDigits = nonzero;
-            putExponential(out, spec, prefix, padWithZeros, decimal, fractionDigits, upperCase);
+            putExponential(out, spec, decimal, fractionDigits, upperCase);
         }
     }
 }
 
 // Style a: one hex digit, the point, the fraction's hex digits, p and the
 // binary exponent in decimal.
-void putHexFloat(Output &out, const Spec &spec, const char *prefix, bool padWithZeros, const FloatValue &value,
-                 bool upperCase) {
+void putHexFloat(Output &out, const Spec &spec, const FloatValue &value, bool upperCase) {
     const char *symbols = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
     int digits = value.hexDigits;
-    int fractionBits = 4 * digits;
-    uint64_t lead = value.significand >> fractionBits;
-    uint64_t fraction = value.significand & ((uint64_t(1) << fractionBits) - 1);
-    int exponent = value.significand == 0 ? 0 : value.exponent + fractionBits;
-    int shown = digits;     // fraction digits shown from fraction
+    // The significand's hex digits: nibbles[0] before the point, the
+    // fraction's digits after it.
+    unsigned char nibbles[16];
+    uint64_t rest = value.significand;
+    for (int i = digits; i >= 0; i--) {
+        nibbles[i] = (unsigned char)(rest & 0xF);
+        rest >>= 4;
+    }
+    int exponent = value.significand == 0 ? 0 : value.exponent + 4 * digits;
+    int shown = digits;     // fraction digits shown from nibbles
     size_t extraZeros = 0;  // zeros after them
 
     if (spec.precision < 0) {
-        while (shown > 0 && (fraction & 0xF) == 0) {
-            fraction >>= 4;
-            shown--;
-        }
+        while (shown > 0 && nibbles[shown] == 0) shown--;
     } else if (spec.precision >= digits) {
         extraZeros = (size_t)(spec.precision - digits);
     } else {
         shown = spec.precision;
-        int dropped = 4 * (digits - shown);
-        uint64_t kept = value.significand >> dropped;  // lead and the shown digits
-        uint64_t rest = value.significand & ((uint64_t(1) << dropped) - 1);
-        uint64_t half = uint64_t(1) << (dropped - 1);
-        if (rest > half || (rest == half && (kept & 1) != 0)) kept++;
-        lead = kept >> (4 * shown);
-        fraction = kept & ((uint64_t(1) << (4 * shown)) - 1);
-        if (lead > 0xF) {
+        // Half to even on the dropped digits: above half, or half exactly
+        // with an odd last digit kept.
+        bool beyondFirst = false;
+        for (int i = shown + 2; i <= digits; i++) beyondFirst |= nibbles[i] != 0;
+        unsigned first = nibbles[shown + 1];
+        if (first > 8 || (first == 8 && (beyondFirst || (nibbles[shown] & 1) != 0))) {
+            int i = shown;
+            for (; i > 0 && nibbles[i] == 0xF; i--) nibbles[i] = 0;
+            nibbles[i]++;
+        }
+        if (nibbles[0] > 0xF) {
             // The x87 layout's first digit carried over: 0x10.000 is 0x1.000p+4.
-            lead = 1;
+            nibbles[0] = 1;
             exponent += 4;
         }
     }
 
-    putField(out, spec, prefix, 0, padWithZeros, [&](Output &o) {
-        put(o, symbols[lead]);
-        if (shown > 0 || extraZeros > 0 || spec.alternate) put(o, '.');
-        for (int i = shown - 1; i >= 0; i--) put(o, symbols[(fraction >> (4 * i)) & 0xF]);
-        putRepeated(o, '0', extraZeros);
-        putExponent(o, upperCase ? 'P' : 'p', exponent, 1);
-    });
+    put(out, symbols[nibbles[0]]);
+    if (shown > 0 || extraZeros > 0 || spec.alternate) put(out, '.');
+    for (int i = 1; i <= shown; i++) put(out, symbols[nibbles[i]]);
+    putRepeated(out, '0', extraZeros);
+    putExponent(out, upperCase ? 'P' : 'p', exponent, 1);
 }
 
 void putFloat(Output &out, const Spec &spec, const FloatValue &value) {
     char conversion = spec.conversion;
     bool upperCase = conversion >= 'A' && conversion <= 'Z';
+    char style = (char)(conversion | 0x20);  // lower case
+    size_t start = out.length;
+    // The sign, and 0x for style a, come before any padding zeros.
     const char *sign = signPrefix(spec, value.negative);
+    putText(out, sign, runtimeStringLength(sign));
     if (value.kind != FloatKind::Finite) {
         const char *word =
             value.kind == FloatKind::Infinite ? (upperCase ? "INF" : "inf") : (upperCase ? "NAN" : "nan");
-        putField(out, spec, sign, 0, false, [&](Output &o) { putText(o, word, 3); });
+        size_t body = out.length;
+        putText(out, word, 3);
+        padField(out, spec, start, body, false);
         return;
     }
-
-    // The sign, and 0x for style a, come before any padding zeros.
-    char prefix[4];
-    size_t prefixLength = 0;
-    for (const char *c = sign; *c != '\0'; c++) prefix[prefixLength++] = *c;
-    char style = (char)(conversion | 0x20);  // lower case
     if (style == 'a') {
-        prefix[prefixLength++] = '0';
-        prefix[prefixLength++] = upperCase ? 'X' : 'x';
+        put(out, '0');
+        put(out, upperCase ? 'X' : 'x');
     }
-    prefix[prefixLength] = '\0';
-
+    size_t body = out.length;
     if (style == 'a')
-        putHexFloat(out, spec, prefix, spec.zeroPad, value, upperCase);
+        putHexFloat(out, spec, value, upperCase);
     else
-        putDecimalFloat(out, spec, prefix, spec.zeroPad, value, style, upperCase);
+        putDecimalFloat(out, spec, value, style, upperCase);
+    padField(out, spec, start, body, spec.zeroPad);
 }
 
 // ---------------------------------------------------------------------------
