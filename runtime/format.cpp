@@ -235,25 +235,17 @@ char *writeChunk(uint32_t chunk, char *end) {
 // Writes the digits of value before end and returns where they start.
 char *writeUnsigned(uint64_t value, unsigned base, bool upperCase, char *end) {
     const char *symbols = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
-    if (base == 10) {
-        // 64-bit division only while needed, then the cheaper 32-bit one.
-        while (value > UINT32_MAX) {
-            uint64_t quotient = value / CHUNK;
-            end = writeChunk((uint32_t)value - (uint32_t)quotient * CHUNK, end);
-            value = quotient;
-        }
-        uint32_t small = (uint32_t)value;
-        do {
-            *--end = (char)('0' + small % 10);
-            small /= 10;
-        } while (small != 0);
-        return end;
+    // 64-bit division only while needed, then the cheaper 32-bit one.
+    while (value > UINT32_MAX) {
+        uint64_t quotient = value / base;
+        *--end = symbols[(uint32_t)value - (uint32_t)quotient * base];
+        value = quotient;
     }
-    unsigned shift = base == 8 ? 3 : 4;
+    uint32_t small = (uint32_t)value;
     do {
-        *--end = symbols[value & (base - 1)];
-        value >>= shift;
-    } while (value != 0);
+        *--end = symbols[small % base];
+        small /= base;
+    } while (small != 0);
     return end;
 }
 
@@ -283,8 +275,9 @@ uint64_t readUnsigned(va_list &arguments, Length length) {
     }
 }
 
-const char *signPrefix(const Spec &spec, bool negative) {
-    return negative ? "-" : spec.showSign ? "+" : spec.spaceSign ? " " : "";
+// The sign character a conversion shows, or 0 for none.
+char signCharacter(const Spec &spec, bool negative) {
+    return negative ? '-' : spec.showSign ? '+' : spec.spaceSign ? ' ' : 0;
 }
 
 // d i o u x X, and p for a non-null pointer.
@@ -299,19 +292,18 @@ void putInteger(Output &out, const Spec &spec, uint64_t magnitude, bool negative
     size_t precision = spec.precision < 0 ? 0 : (size_t)spec.precision;
     size_t zeros = precision > digitCount ? precision - digitCount : 0;
 
-    const char *prefix = "";
-    if (conversion == 'd' || conversion == 'i') {
-        prefix = signPrefix(spec, negative);
-    } else if (conversion == 'o') {
+    size_t fieldStart = out.length;
+    if (conversion == 'd' || conversion == 'i' || conversion == 'p') {
+        char sign = signCharacter(spec, negative);
+        if (sign != 0) put(out, sign);
+    }
+    if (conversion == 'o') {
         if (spec.alternate && zeros == 0 && (digitCount == 0 || *start != '0'))
             zeros = 1;  // # makes the first digit a 0
-    } else if (conversion == 'p') {
-        prefix = spec.showSign ? "+0x" : spec.spaceSign ? " 0x" : "0x";
-    } else if (spec.alternate && magnitude != 0 && base == 16) {
-        prefix = conversion == 'X' ? "0X" : "0x";
+    } else if (conversion == 'p' || (spec.alternate && magnitude != 0 && base == 16)) {
+        put(out, '0');
+        put(out, conversion == 'X' ? 'X' : 'x');
     }
-    size_t fieldStart = out.length;
-    putText(out, prefix, runtimeStringLength(prefix));
     size_t body = out.length;
     putRepeated(out, '0', zeros);
     putText(out, start, digitCount);
@@ -720,8 +712,8 @@ void putFloat(Output &out, const Spec &spec, const FloatValue &value) {
     char style = (char)(conversion | 0x20);  // lower case
     size_t start = out.length;
     // The sign, and 0x for style a, come before any padding zeros.
-    const char *sign = signPrefix(spec, value.negative);
-    putText(out, sign, runtimeStringLength(sign));
+    char sign = signCharacter(spec, value.negative);
+    if (sign != 0) put(out, sign);
     if (value.kind != FloatKind::Finite) {
         const char *word =
             value.kind == FloatKind::Infinite ? (upperCase ? "INF" : "inf") : (upperCase ? "NAN" : "nan");
