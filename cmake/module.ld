@@ -7,9 +7,16 @@ ENTRY(module_start)
 SECTIONS
 {
   . = 0;
-  /* The module's own functions (C++ names) stay whole, called or not: tools
-     and tests call them by symbol. Unused C library names are dropped. */
-  .text : { *(.text.module_start) KEEP(*(.text._Z*)) *(.text .text.*) }
+  /* The module's own operations stay whole, called or not: tools and tests
+     call them by symbol. The run-time's helpers, the pass function that only
+     the native unit tests call (runLimiter runs its own copy of the pass) and
+     unused C library names are kept only when code calls them. */
+  .text : {
+    *(.text.module_start)
+    KEEP(*(.text._Z*textScreen* .text._Z*colourTo* .text._Z*limiterAnnounce* .text._Z*limiterNextSetting*
+           .text._Z*limiterLabel* .text._Z*runLimiter* .text._Z*shell*))
+    *(.text .text.*)
+  }
   .init : { KEEP(*(.init)) }
   .fini : { KEEP(*(.fini)) }
   /* Stub slots are pairs of instructions, 8-byte aligned as the loader expects. */

@@ -76,7 +76,7 @@ void put(Output &out, char character) { putText(out, &character, 1); }
 // ---------------------------------------------------------------------------
 // Conversions: flags, width, precision, length modifier and conversion letter.
 
-enum class Length { None, Char, Short, Long, LongLong, Max, Size, PtrDiff, LongDouble };
+enum class Length : unsigned char { None, Char, Short, Long, LongLong, Max, Size, PtrDiff, LongDouble };
 
 struct Spec {
     bool leftAlign = false;
@@ -144,38 +144,18 @@ bool parseSpec(const char *&cursor, va_list &arguments, Spec &spec) {
         }
     }
 
-    switch (*cursor) {
-    case 'h':
+    // h l j z t L, and hh and ll.
+    static constexpr char LENGTH_LETTERS[] = "hljztL";
+    static constexpr Length LENGTHS[] = {Length::Short, Length::Long, Length::Max,
+                                         Length::Size, Length::PtrDiff, Length::LongDouble};
+    for (int i = 0; LENGTH_LETTERS[i] != '\0'; i++) {
+        if (*cursor != LENGTH_LETTERS[i]) continue;
         cursor++;
-        spec.length = Length::Short;
-        if (*cursor == 'h') {
+        spec.length = LENGTHS[i];
+        if (i < 2 && *cursor == LENGTH_LETTERS[i]) {
             cursor++;
-            spec.length = Length::Char;
+            spec.length = i == 0 ? Length::Char : Length::LongLong;
         }
-        break;
-    case 'l':
-        cursor++;
-        spec.length = Length::Long;
-        if (*cursor == 'l') {
-            cursor++;
-            spec.length = Length::LongLong;
-        }
-        break;
-    case 'j':
-        cursor++;
-        spec.length = Length::Max;
-        break;
-    case 'z':
-        cursor++;
-        spec.length = Length::Size;
-        break;
-    case 't':
-        cursor++;
-        spec.length = Length::PtrDiff;
-        break;
-    case 'L':
-        cursor++;
-        spec.length = Length::LongDouble;
         break;
     }
 
