@@ -2,7 +2,8 @@
 
 #include "system_imports.h"
 
-RuntimeHeap runtimeHeap;
+// Small data, reached relative to gp: one instruction where an address takes two.
+__attribute__((section(".sbss"))) RuntimeHeap runtimeHeap;
 
 // Every allocation is preceded by its chunk's size; free chunks link up.
 struct RuntimeFreeChunk {
