@@ -200,18 +200,6 @@ void putPlainField(Output &out, const Spec &spec, const char *text, size_t lengt
 // ---------------------------------------------------------------------------
 // Integers.
 
-constexpr uint32_t CHUNK = 1000000000;  // nine decimal digits
-constexpr int CHUNK_DIGITS = 9;
-
-// Writes all nine digits of chunk (leading zeros too) before end.
-char *writeChunk(uint32_t chunk, char *end) {
-    for (int i = 0; i < CHUNK_DIGITS; i++) {
-        *--end = (char)('0' + chunk % 10);
-        chunk /= 10;
-    }
-    return end;
-}
-
 // Writes the digits of value before end and returns where they start.
 char *writeUnsigned(uint64_t value, unsigned base, bool upperCase, char *end) {
     const char *symbols = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -415,20 +403,21 @@ FloatValue decodeLongDouble(long double) { return FloatValue(); }
 constexpr int MAX_BINARY_EXPONENT = LONG_DOUBLE_IS_X87 ? 16384 : 1024;
 constexpr int MAX_FRACTION_BITS = LONG_DOUBLE_IS_X87 ? 16445 : 1074;
 
-constexpr int roundUpToChunk(int digits) { return (digits + CHUNK_DIGITS - 1) / CHUNK_DIGITS * CHUNK_DIGITS; }
+// The decimal digits of an integer N, least significant first, in limbs of
+// four: a limb times 2^13 or 5^8, plus the carry into it (below the factor
+// plus 1), stays below 2^32, so every step is 32-bit arithmetic.
+constexpr uint32_t LIMB = 10000;
+constexpr int LIMB_DIGITS = 4;
+constexpr int LARGEST_TWOS = 13;
+constexpr int LARGEST_FIVES = 8;
 
-// 2^n has at most n * 0.30103 + 1 digits (log10 2 = 0.30102999...); a
-// fraction of n bits has at most n digits. Both are written in whole chunks.
-constexpr int INTEGER_DIGITS = roundUpToChunk(MAX_BINARY_EXPONENT * 30103 / 100000 + 1);
-constexpr int FRACTION_DIGITS = roundUpToChunk(MAX_FRACTION_BITS);
-constexpr int DECIMAL_DIGITS = INTEGER_DIGITS + FRACTION_DIGITS;
-
-constexpr int LIMB_BITS = 32;
-// Two limbs above the widest number's: placing a 64-bit integer part takes
-// the limbs its two words may reach.
-constexpr int MAX_LIMBS =
-    ((MAX_BINARY_EXPONENT > MAX_FRACTION_BITS ? MAX_BINARY_EXPONENT : MAX_FRACTION_BITS) + LIMB_BITS - 1) / LIMB_BITS +
-    2;
+// The most digits N can have: below 2^MAX_BINARY_EXPONENT, or a 64-bit
+// significand times 5^MAX_FRACTION_BITS (log10 2 = 0.30102999...,
+// log10 5 = 0.69897000..., 2^64 < 10^20), in whole limbs.
+constexpr int largerOf(int a, int b) { return a > b ? a : b; }
+constexpr int DECIMAL_LIMBS =
+    largerOf(MAX_BINARY_EXPONENT * 30103 / 100000 + 1, 20 + MAX_FRACTION_BITS * 69898 / 100000 + 1) / LIMB_DIGITS + 1;
+constexpr int DECIMAL_DIGITS = DECIMAL_LIMBS * LIMB_DIGITS;
 
 // A nonzero value as 0.d1d2...dn * 10^point, d1 nonzero and dn nonzero; zero
 // has no digits. Digit i is digits[i] for 0 <= i < count and '0' elsewhere.
@@ -438,93 +427,59 @@ struct Decimal {
     int point = 1;
 };
 
-// Zeroes limbs[0, count) and adds value << shift, which must fit in them.
-void placeBits(uint32_t *limbs, int count, uint64_t value, int shift) {
-    for (int i = 0; i < count; i++) limbs[i] = 0;
-    int index = shift / LIMB_BITS;
-    int offset = shift % LIMB_BITS;
-    uint32_t low = (uint32_t)value;
-    uint32_t high = (uint32_t)(value >> 32);
-    limbs[index] = low << offset;
-    if (index + 1 < count) limbs[index + 1] = high << offset | (offset != 0 ? low >> (LIMB_BITS - offset) : 0);
-    if (index + 2 < count) limbs[index + 2] = offset != 0 ? high >> (LIMB_BITS - offset) : 0;
-}
-
-// Divides the number in limbs[0, count) by CHUNK, drops the leading zero
-// limbs from count and returns the remainder.
-uint32_t divideByChunk(uint32_t *limbs, int &count) {
-    uint32_t remainder = 0;
-    for (int i = count - 1; i >= 0; i--) {
-        uint64_t dividend = (uint64_t)remainder << 32 | limbs[i];
-        uint32_t quotient = (uint32_t)(dividend / CHUNK);  // below 2^32 since remainder < CHUNK
-        limbs[i] = quotient;
-        remainder = (uint32_t)dividend - quotient * CHUNK;
-    }
-    while (count > 0 && limbs[count - 1] == 0) count--;
-    return remainder;
-}
-
-// Multiplies the fraction limbs[low, count) / 2^(32 count) by CHUNK and
-// returns the integer part, the next nine digits.
-uint32_t multiplyByChunk(uint32_t *limbs, int low, int count) {
-    uint32_t carry = 0;
-    for (int i = low; i < count; i++) {
-        uint64_t product = (uint64_t)limbs[i] * CHUNK + carry;
-        limbs[i] = (uint32_t)product;
-        carry = (uint32_t)(product >> 32);
-    }
-    return carry;
-}
-
 // Every significant digit of significand * 2^exponent, into buffer
-// (DECIMAL_DIGITS characters): the integer part is written backwards to end
-// at INTEGER_DIGITS, the fraction forwards from there.
+// (DECIMAL_DIGITS characters). With f = -exponent fraction bits (0 when the
+// exponent is not negative), the integer N = value * 10^f is significand *
+// 2^exponent or significand * 5^f: its digits are the value's, the point f
+// digits from the right.
 Decimal expandDecimal(uint64_t significand, int exponent, char *buffer) {
     Decimal result;
     if (significand == 0) return result;
-    // Fewer fraction bits mean fewer limbs and digits to work through.
+    // Fewer fraction bits mean fewer factors and digits to work through.
     while ((significand & 1) == 0) {
         significand >>= 1;
         exponent++;
     }
 
-    uint32_t limbs[MAX_LIMBS];
-    char *point = buffer + INTEGER_DIGITS;
-    char *first = point;
-    char *last = point;  // one past the last digit
-    int fractionBits = exponent < 0 ? -exponent : 0;
-    uint64_t integerPart = fractionBits >= 64 ? 0 : significand >> fractionBits;
-    uint64_t fractionPart = fractionBits >= 64 ? significand : significand - (integerPart << fractionBits);
-
-    if (integerPart != 0) {
-        int shift = exponent > 0 ? exponent : 0;
-        int count = shift / LIMB_BITS + 3;
-        placeBits(limbs, count, integerPart, shift);
-        while (count > 0 && limbs[count - 1] == 0) count--;
-        while (count > 0) first = writeChunk(divideByChunk(limbs, count), first);
-        while (*first == '0') first++;
+    uint32_t limbs[DECIMAL_LIMBS];
+    int count = 0;
+    for (; significand != 0; count++) {
+        uint64_t quotient = significand / LIMB;
+        limbs[count] = (uint32_t)significand - (uint32_t)quotient * LIMB;
+        significand = quotient;
+    }
+    bool fives = exponent < 0;
+    int fractionDigits = fives ? -exponent : 0;
+    for (int left = fives ? -exponent : exponent; left > 0;) {
+        int step = fives ? LARGEST_FIVES : LARGEST_TWOS;
+        if (step > left) step = left;
+        left -= step;
+        uint32_t factor = 1;
+        for (int i = 0; i < step; i++) factor *= fives ? 5 : 2;
+        uint32_t carry = 0;
+        for (int i = 0; i < count; i++) {
+            uint32_t product = limbs[i] * factor + carry;
+            limbs[i] = product % LIMB;
+            carry = product / LIMB;
+        }
+        for (; carry != 0; carry /= LIMB) limbs[count++] = carry % LIMB;
     }
 
-    if (fractionPart != 0) {
-        // Align the binary point with a limb boundary: the fraction is then
-        // limbs / 2^(32 count), and each product's carry is the next chunk.
-        int count = (fractionBits + LIMB_BITS - 1) / LIMB_BITS;
-        placeBits(limbs, count, fractionPart, count * LIMB_BITS - fractionBits);
-        int low = 0;  // limbs below low are zero and stay zero
-        while (low < count) {
-            last += CHUNK_DIGITS;
-            writeChunk(multiplyByChunk(limbs, low, count), last);
-            while (low < count && limbs[low] == 0) low++;
-        }
-        if (integerPart == 0) {
-            while (*first == '0') first++;
+    char *end = buffer;
+    for (int i = count - 1; i >= 0; i--, end += LIMB_DIGITS) {
+        uint32_t limb = limbs[i];
+        for (int digit = LIMB_DIGITS - 1; digit >= 0; digit--) {
+            end[digit] = (char)('0' + limb % 10);
+            limb /= 10;
         }
     }
-
+    char *first = buffer;
+    while (*first == '0') first++;  // the top limb is not 0
+    char *last = end;
     while (last[-1] == '0') last--;
     result.digits = first;
     result.count = (int)(last - first);
-    result.point = (int)(point - first);
+    result.point = (int)(end - first) - fractionDigits;
     return result;
 }
 
