@@ -17,19 +17,23 @@ const LimitEntry limitTable[LIMIT_COUNT] = {
 
 namespace {
 
-int rowOf(LimitSetting setting) {
-    for (int row = 0; row < LIMIT_COUNT; ++row)
-        if (limitTable[row].minutes == setting) return row;
-    return 0;
+const LimitEntry *const LIMIT_TABLE_END = limitTable + LIMIT_COUNT;
+
+// The setting's row; the first for a value not in the table.
+const LimitEntry *entryOf(LimitSetting setting) {
+    for (const LimitEntry *entry = limitTable; entry != LIMIT_TABLE_END; ++entry)
+        if (entry->minutes == setting) return entry;
+    return limitTable;
 }
 
 }  // namespace
 
 LimitSetting limiterNextSetting(LimitSetting setting) {
-    return limitTable[(rowOf(setting) + 1) % LIMIT_COUNT].minutes;
+    const LimitEntry *next = entryOf(setting) + 1;
+    return (next == LIMIT_TABLE_END ? limitTable : next)->minutes;
 }
 
-const char *limiterLabel(LimitSetting setting) { return limitTable[rowOf(setting)].label; }
+const char *limiterLabel(LimitSetting setting) { return entryOf(setting)->label; }
 
 namespace {
 

@@ -11,9 +11,13 @@
 // The chosen limit in whole minutes; 0 is Disabled.
 typedef int32_t LimitSetting;
 
+// The longest label, "1 Hour 45 Minutes", and its NUL. Held in the entry
+// itself: a pointer would need a relocation each.
+constexpr int LIMIT_LABEL_BYTES = 18;
+
 struct LimitEntry {
     LimitSetting minutes;
-    const char *label;
+    char label[LIMIT_LABEL_BYTES];
 };
 
 constexpr int LIMIT_COUNT = 9;
