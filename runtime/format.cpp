@@ -200,20 +200,28 @@ void putPlainField(Output &out, const Spec &spec, const char *text, size_t lengt
 // ---------------------------------------------------------------------------
 // Integers.
 
+// Divides value by divisor (2 to 10000) and returns the remainder, in
+// 16-bit steps of 32-bit division: each step's dividend is below divisor *
+// 2^16. No 64-bit division routine is needed.
+uint32_t divideSmall(uint64_t &value, uint32_t divisor) {
+    uint32_t words[2] = {(uint32_t)(value >> 32), (uint32_t)value};
+    uint32_t remainder = 0;
+    for (uint32_t &word : words) {
+        uint32_t high = remainder << 16 | word >> 16;
+        uint32_t low = (high % divisor) << 16 | (word & 0xFFFF);
+        word = (high / divisor) << 16 | low / divisor;
+        remainder = low % divisor;
+    }
+    value = (uint64_t)words[0] << 32 | words[1];
+    return remainder;
+}
+
 // Writes the digits of value before end and returns where they start.
 char *writeUnsigned(uint64_t value, unsigned base, bool upperCase, char *end) {
     const char *symbols = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
-    // 64-bit division only while needed, then the cheaper 32-bit one.
-    while (value > UINT32_MAX) {
-        uint64_t quotient = value / base;
-        *--end = symbols[(uint32_t)value - (uint32_t)quotient * base];
-        value = quotient;
-    }
-    uint32_t small = (uint32_t)value;
     do {
-        *--end = symbols[small % base];
-        small /= base;
-    } while (small != 0);
+        *--end = symbols[divideSmall(value, base)];
+    } while (value != 0);
     return end;
 }
 
@@ -443,11 +451,7 @@ Decimal expandDecimal(uint64_t significand, int exponent, char *buffer) {
 
     uint32_t limbs[DECIMAL_LIMBS];
     int count = 0;
-    for (; significand != 0; count++) {
-        uint64_t quotient = significand / LIMB;
-        limbs[count] = (uint32_t)significand - (uint32_t)quotient * LIMB;
-        significand = quotient;
-    }
+    for (; significand != 0; count++) limbs[count] = divideSmall(significand, LIMB);
     bool fives = exponent < 0;
     int fractionDigits = fives ? -exponent : 0;
     for (int left = fives ? -exponent : exponent; left > 0;) {
