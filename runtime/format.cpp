@@ -216,9 +216,12 @@ uint32_t divideSmall(uint64_t &value, uint32_t divisor) {
     return remainder;
 }
 
+const char *const LOWER_DIGITS = "0123456789abcdef";
+const char *const UPPER_DIGITS = "0123456789ABCDEF";
+
 // Writes the digits of value before end and returns where they start.
 char *writeUnsigned(uint64_t value, unsigned base, bool upperCase, char *end) {
-    const char *symbols = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+    const char *symbols = upperCase ? UPPER_DIGITS : LOWER_DIGITS;
     do {
         *--end = symbols[divideSmall(value, base)];
     } while (value != 0);
@@ -429,10 +432,13 @@ constexpr int DECIMAL_DIGITS = DECIMAL_LIMBS * LIMB_DIGITS;
 
 // A nonzero value as 0.d1d2...dn * 10^point, d1 nonzero and dn nonzero; zero
 // has no digits. Digit i is digits[i] for 0 <= i < count and '0' elsewhere.
+// Digits are held as their values, written through symbols; the hex digits
+// of style a are held the same way.
 struct Decimal {
     char *digits = nullptr;
     int count = 0;
     int point = 1;
+    const char *symbols = LOWER_DIGITS;
 };
 
 // Every significant digit of significand * 2^exponent, into buffer
@@ -473,14 +479,14 @@ Decimal expandDecimal(uint64_t significand, int exponent, char *buffer) {
     for (int i = count - 1; i >= 0; i--, end += LIMB_DIGITS) {
         uint32_t limb = limbs[i];
         for (int digit = LIMB_DIGITS - 1; digit >= 0; digit--) {
-            end[digit] = (char)('0' + limb % 10);
+            end[digit] = (char)(limb % 10);
             limb /= 10;
         }
     }
     char *first = buffer;
-    while (*first == '0') first++;  // the top limb is not 0
+    while (*first == 0) first++;  // the top limb is not 0
     char *last = end;
-    while (last[-1] == '0') last--;
+    while (last[-1] == 0) last--;
     result.digits = first;
     result.count = (int)(last - first);
     result.point = (int)(end - first) - fractionDigits;
@@ -494,46 +500,37 @@ int positionAfter(int position, size_t count) {
 }
 
 // Keeps the first keep digits, rounded half to even on what is dropped.
-void roundDecimal(Decimal &decimal, int keep) {
+void roundDecimal(Decimal &decimal, int keep, int base) {
     if (keep >= decimal.count) return;
     if (keep < 0) {
         decimal.count = 0;  // below half of the last place kept
         return;
     }
-    char next = decimal.digits[keep];
-    bool belowHalf = next < '5';
-    bool exactHalf = next == '5' && keep + 1 == decimal.count;  // no trailing zeros are kept
-    bool lastOdd = keep > 0 && ((decimal.digits[keep - 1] - '0') & 1) != 0;
+    int next = decimal.digits[keep];
+    bool belowHalf = next < base / 2;
+    bool exactHalf = next == base / 2 && keep + 1 == decimal.count;  // no trailing zeros are kept
+    bool lastOdd = keep > 0 && (decimal.digits[keep - 1] & 1) != 0;
     bool roundUp = !belowHalf && (!exactHalf || lastOdd);
 
     decimal.count = keep;
     if (roundUp) {
-        while (decimal.count > 0 && decimal.digits[decimal.count - 1] == '9') decimal.count--;
+        while (decimal.count > 0 && decimal.digits[decimal.count - 1] == base - 1) decimal.count--;
         if (decimal.count == 0) {
-            // All nines: the value becomes the next power of ten.
-            decimal.digits[0] = '1';
+            // All nines: the value becomes the next power of the base.
+            decimal.digits[0] = 1;
             decimal.count = 1;
             decimal.point++;
         } else {
             decimal.digits[decimal.count - 1]++;
         }
     }
-    while (decimal.count > 0 && decimal.digits[decimal.count - 1] == '0') decimal.count--;
+    while (decimal.count > 0 && decimal.digits[decimal.count - 1] == 0) decimal.count--;
 }
 
 // Writes count digits of decimal from position from on.
 void putDigits(Output &out, const Decimal &decimal, int from, size_t count) {
-    if (from < 0) {
-        size_t zeros = (size_t)-from < count ? (size_t)-from : count;
-        putRepeated(out, '0', zeros);
-        count -= zeros;
-        from += (int)zeros;
-    }
-    if (from < decimal.count) {
-        size_t stored = (size_t)(decimal.count - from) < count ? (size_t)(decimal.count - from) : count;
-        putText(out, decimal.digits + from, stored);
-        count -= stored;
-    }
+    for (; count > 0 && from < 0; count--, from++) put(out, '0');
+    for (; count > 0 && from < decimal.count; count--, from++) put(out, decimal.symbols[(int)decimal.digits[from]]);
     putRepeated(out, '0', count);
 }
 
@@ -558,12 +555,19 @@ void putFixed(Output &out, const Spec &spec, const Decimal &decimal, size_t prec
     putDigits(out, decimal, decimal.point, precision);
 }
 
-// Style e: the decimal already rounded to precision + 1 significant digits.
-void putExponential(Output &out, const Spec &spec, const Decimal &decimal, size_t precision, bool upperCase) {
+// Styles e and a: the first digit, the point and precision more digits (the
+// digits already rounded to those), then the letter and the exponent.
+void putExponential(Output &out, const Spec &spec, const Decimal &decimal, size_t precision, char letter,
+                    int exponent, size_t exponentDigits) {
     putDigits(out, decimal, 0, 1);
     if (precision > 0 || spec.alternate) put(out, '.');
     putDigits(out, decimal, 1, precision);
-    putExponent(out, upperCase ? 'E' : 'e', decimal.count != 0 ? decimal.point - 1 : 0, 2);
+    putExponent(out, letter, exponent, exponentDigits);
+}
+
+// Style e of a decimal already rounded.
+void putScientific(Output &out, const Spec &spec, const Decimal &decimal, size_t precision, bool upperCase) {
+    putExponential(out, spec, decimal, precision, upperCase ? 'E' : 'e', decimal.count != 0 ? decimal.point - 1 : 0, 2);
 }
 
 void putDecimalFloat(Output &out, const Spec &spec, const FloatValue &value, char style, bool upperCase) {
@@ -572,16 +576,16 @@ void putDecimalFloat(Output &out, const Spec &spec, const FloatValue &value, cha
     size_t precision = spec.precision < 0 ? 6 : (size_t)spec.precision;
 
     if (style == 'f') {
-        roundDecimal(decimal, positionAfter(decimal.point, precision));
+        roundDecimal(decimal, positionAfter(decimal.point, precision), 10);
         putFixed(out, spec, decimal, precision);
     } else if (style == 'e') {
-        roundDecimal(decimal, positionAfter(1, precision));
-        putExponential(out, spec, decimal, precision, upperCase);
+        roundDecimal(decimal, positionAfter(1, precision), 10);
+        putScientific(out, spec, decimal, precision, upperCase);
     } else {
         // Style g: P significant digits, in style f if the exponent X that
         // style e would show has P > X >= -4; trailing zeros go unless #.
         size_t significant = precision == 0 ? 1 : precision;
-        roundDecimal(decimal, (int)significant);
+        roundDecimal(decimal, (int)significant, 10);
         int exponent = decimal.count != 0 ? decimal.point - 1 : 0;
         if (exponent >= -4 && (exponent < 0 || (size_t)exponent < significant)) {
             // P - 1 - X lies in [0, P + 3], so the unsigned difference is exact.
@@ -593,7 +597,7 @@ void putDecimalFloat(Output &out, const Spec &spec, const FloatValue &value, cha
             size_t fractionDigits = significant - 1;
             size_t nonzero = decimal.count > 1 ? (size_t)(decimal.count - 1) : 0;
             if (!spec.alternate && nonzero < fractionDigits) fractionDigits = nonzero;
-            putExponential(out, spec, decimal, fractionDigits, upperCase);
+            putScientific(out, spec, decimal, fractionDigits, upperCase);
         }
     }
 }
@@ -601,48 +605,29 @@ void putDecimalFloat(Output &out, const Spec &spec, const FloatValue &value, cha
 // Style a: one hex digit, the point, the fraction's hex digits, p and the
 // binary exponent in decimal.
 void putHexFloat(Output &out, const Spec &spec, const FloatValue &value, bool upperCase) {
-    const char *symbols = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
     int digits = value.hexDigits;
-    // The significand's hex digits: nibbles[0] before the point, the
-    // fraction's digits after it.
-    unsigned char nibbles[16];
+    // The significand's hex digits: the first before the point, the
+    // fraction's after it.
+    char nibbles[16];
     uint64_t rest = value.significand;
     for (int i = digits; i >= 0; i--) {
-        nibbles[i] = (unsigned char)(rest & 0xF);
+        nibbles[i] = (char)(rest & 0xF);
         rest >>= 4;
     }
+    Decimal hex;
+    hex.digits = nibbles;
+    hex.count = digits + 1;
+    hex.symbols = upperCase ? UPPER_DIGITS : LOWER_DIGITS;
+    while (hex.count > 0 && nibbles[hex.count - 1] == 0) hex.count--;
     int exponent = value.significand == 0 ? 0 : value.exponent + 4 * digits;
-    int shown = digits;     // fraction digits shown from nibbles
-    size_t extraZeros = 0;  // zeros after them
-
-    if (spec.precision < 0) {
-        while (shown > 0 && nibbles[shown] == 0) shown--;
-    } else if (spec.precision >= digits) {
-        extraZeros = (size_t)(spec.precision - digits);
-    } else {
-        shown = spec.precision;
-        // Half to even on the dropped digits: above half, or half exactly
-        // with an odd last digit kept.
-        bool beyondFirst = false;
-        for (int i = shown + 2; i <= digits; i++) beyondFirst |= nibbles[i] != 0;
-        unsigned first = nibbles[shown + 1];
-        if (first > 8 || (first == 8 && (beyondFirst || (nibbles[shown] & 1) != 0))) {
-            int i = shown;
-            for (; i > 0 && nibbles[i] == 0xF; i--) nibbles[i] = 0;
-            nibbles[i]++;
-        }
-        if (nibbles[0] > 0xF) {
-            // The x87 layout's first digit carried over: 0x10.000 is 0x1.000p+4.
-            nibbles[0] = 1;
-            exponent += 4;
-        }
+    size_t precision = hex.count > 1 ? (size_t)(hex.count - 1) : 0;  // every digit, when not given
+    if (spec.precision >= 0) {
+        precision = (size_t)spec.precision;
+        roundDecimal(hex, positionAfter(1, precision), 16);
+        // The x87 layout's first digit carried over: 0x10.000 is 0x1.000p+4.
+        if (hex.point > 1) exponent += 4;
     }
-
-    put(out, symbols[nibbles[0]]);
-    if (shown > 0 || extraZeros > 0 || spec.alternate) put(out, '.');
-    for (int i = 1; i <= shown; i++) put(out, symbols[nibbles[i]]);
-    putRepeated(out, '0', extraZeros);
-    putExponent(out, upperCase ? 'P' : 'p', exponent, 1);
+    putExponential(out, spec, hex, precision, upperCase ? 'P' : 'p', exponent, 1);
 }
 
 void putFloat(Output &out, const Spec &spec, const FloatValue &value) {
