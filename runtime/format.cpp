@@ -299,26 +299,22 @@ constexpr unsigned LAST_PLAIN_CHARACTER = 0x7F;
 
 const char *nullText(const Spec &spec) { return spec.precision < 0 || spec.precision >= 6 ? "(null)" : ""; }
 
-// Characters of text to print: up to the NUL, at most precision.
-size_t boundedLength(const char *text, int precision) {
-    size_t length = 0;
-    while ((precision < 0 || length < (size_t)precision) && text[length] != '\0') length++;
-    return length;
-}
-
-bool putWideString(Output &out, const Spec &spec, const WideChar *text) {
+// s and ls: the characters up to the NUL, at most precision of them. A
+// wide character above 0x7F refuses the conversion; what was written by
+// then does not matter, since a refused format is never stored.
+bool putString(Output &out, const Spec &spec, const void *text, bool wide) {
     if (text == nullptr) {
-        const char *shown = nullText(spec);
-        putPlainField(out, spec, shown, runtimeStringLength(shown));
-        return true;
-    }
-    size_t length = 0;
-    while ((spec.precision < 0 || length < (size_t)spec.precision) && text[length] != 0) {
-        if ((unsigned)text[length] > LAST_PLAIN_CHARACTER) return false;
-        length++;
+        text = nullText(spec);
+        wide = false;
     }
     size_t start = out.length;
-    for (size_t i = 0; i < length; i++) put(out, (char)text[i]);
+    for (size_t i = 0; spec.precision < 0 || i < (size_t)spec.precision; i++) {
+        unsigned character =
+            wide ? (unsigned)((const WideChar *)text)[i] : ((const unsigned char *)text)[i];
+        if (character == 0) break;
+        if (wide && character > LAST_PLAIN_CHARACTER) return false;
+        put(out, (char)character);
+    }
     padField(out, spec, start, start, false);
     return true;
 }
@@ -694,13 +690,8 @@ bool putConversion(Output &out, const Spec &spec, va_list &arguments) {
         }
         return false;
     case 's':
-        if (length == Length::None) {
-            const char *text = va_arg(arguments, const char *);
-            if (text == nullptr) text = nullText(spec);
-            putPlainField(out, spec, text, boundedLength(text, spec.precision));
-            return true;
-        }
-        if (length == Length::Long) return putWideString(out, spec, va_arg(arguments, const WideChar *));
+        if (length == Length::None) return putString(out, spec, va_arg(arguments, const char *), false);
+        if (length == Length::Long) return putString(out, spec, va_arg(arguments, const WideChar *), true);
         return false;
     case 'p': {
         if (length != Length::None) return false;
