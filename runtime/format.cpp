@@ -675,20 +675,15 @@ bool putConversion(Output &out, const Spec &spec, va_list &arguments) {
         if (length == Length::LongDouble) return false;
         putInteger(out, spec, readUnsigned(arguments, length), false);
         return true;
-    case 'c':
-        if (length == Length::None) {
-            char character = (char)(unsigned char)va_arg(arguments, int);
-            putPlainField(out, spec, &character, 1);
-            return true;
-        }
-        if (length == Length::Long) {
-            WideInt character = va_arg(arguments, WideInt);
-            if (character > LAST_PLAIN_CHARACTER) return false;
-            char narrow = (char)character;
-            putPlainField(out, spec, &narrow, 1);
-            return true;
-        }
-        return false;
+    case 'c': {
+        if (length != Length::None && length != Length::Long) return false;
+        WideInt character =
+            length == Length::None ? (unsigned char)va_arg(arguments, int) : va_arg(arguments, WideInt);
+        if (length == Length::Long && character > LAST_PLAIN_CHARACTER) return false;
+        char narrow = (char)character;
+        putPlainField(out, spec, &narrow, 1);
+        return true;
+    }
     case 's':
         if (length == Length::None) return putString(out, spec, va_arg(arguments, const char *), false);
         if (length == Length::Long) return putString(out, spec, va_arg(arguments, const WideChar *), true);
