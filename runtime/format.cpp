@@ -76,14 +76,14 @@ void put(Output &out, char character) { putText(out, &character, 1); }
 // ---------------------------------------------------------------------------
 // Conversions: flags, width, precision, length modifier and conversion letter.
 
+// The flags, in the order of Spec::flags.
+constexpr char FLAG_LETTERS[] = "-+ #0";
+enum Flag { LEFT_ALIGN, SHOW_SIGN, SPACE_SIGN, ALTERNATE, ZERO_PAD };
+
 enum class Length : unsigned char { None, Char, Short, Long, LongLong, Max, Size, PtrDiff, LongDouble };
 
 struct Spec {
-    bool leftAlign = false;
-    bool showSign = false;
-    bool spaceSign = false;
-    bool alternate = false;
-    bool zeroPad = false;
+    bool flags[5] = {};  // by the index of its letter in FLAG_LETTERS
     size_t width = 0;
     int precision = -1;  // -1: not given
     Length length = Length::None;
@@ -109,14 +109,10 @@ bool parseNumber(const char *&cursor, int &value) {
 // Parses what follows a '%' up to and including the conversion character.
 bool parseSpec(const char *&cursor, va_list &arguments, Spec &spec) {
     for (;; cursor++) {
-        switch (*cursor) {
-        case '-': spec.leftAlign = true; continue;
-        case '+': spec.showSign = true; continue;
-        case ' ': spec.spaceSign = true; continue;
-        case '#': spec.alternate = true; continue;
-        case '0': spec.zeroPad = true; continue;
-        }
-        break;
+        int flag = 0;
+        while (FLAG_LETTERS[flag] != '\0' && FLAG_LETTERS[flag] != *cursor) flag++;
+        if (FLAG_LETTERS[flag] == '\0') break;
+        spec.flags[flag] = true;
     }
 
     int width = 0;
@@ -125,7 +121,7 @@ bool parseSpec(const char *&cursor, va_list &arguments, Spec &spec) {
         width = va_arg(arguments, int);
         if (width < 0) {
             if (width == SMALLEST_INT) return false;
-            spec.leftAlign = true;
+            spec.flags[LEFT_ALIGN] = true;
             width = -width;
         }
     } else if (!parseNumber(cursor, width)) {
@@ -178,7 +174,7 @@ void padField(Output &out, const Spec &spec, size_t start, size_t body, bool pad
     size_t length = out.length - start;
     if (spec.width <= length) return;
     size_t padding = spec.width - length;  // at most LARGEST_INT
-    if (spec.leftAlign) {
+    if (spec.flags[LEFT_ALIGN]) {
         putRepeated(out, ' ', padding);
         return;
     }
@@ -256,7 +252,7 @@ uint64_t readUnsigned(va_list &arguments, Length length) {
 
 // The sign character a conversion shows, or 0 for none.
 char signCharacter(const Spec &spec, bool negative) {
-    return negative ? '-' : spec.showSign ? '+' : spec.spaceSign ? ' ' : 0;
+    return negative ? '-' : spec.flags[SHOW_SIGN] ? '+' : spec.flags[SPACE_SIGN] ? ' ' : 0;
 }
 
 // d i o u x X, and p for a non-null pointer.
@@ -277,16 +273,16 @@ void putInteger(Output &out, const Spec &spec, uint64_t magnitude, bool negative
         if (sign != 0) put(out, sign);
     }
     if (conversion == 'o') {
-        if (spec.alternate && zeros == 0 && (digitCount == 0 || *start != '0'))
+        if (spec.flags[ALTERNATE] && zeros == 0 && (digitCount == 0 || *start != '0'))
             zeros = 1;  // # makes the first digit a 0
-    } else if (conversion == 'p' || (spec.alternate && magnitude != 0 && base == 16)) {
+    } else if (conversion == 'p' || (spec.flags[ALTERNATE] && magnitude != 0 && base == 16)) {
         put(out, '0');
         put(out, conversion == 'X' ? 'X' : 'x');
     }
     size_t body = out.length;
     putRepeated(out, '0', zeros);
     putText(out, start, digitCount);
-    padField(out, spec, fieldStart, body, spec.zeroPad && spec.precision < 0);
+    padField(out, spec, fieldStart, body, spec.flags[ZERO_PAD] && spec.precision < 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -547,7 +543,7 @@ void putFixed(Output &out, const Spec &spec, const Decimal &decimal, size_t prec
         put(out, '0');
     else
         putDigits(out, decimal, 0, (size_t)decimal.point);
-    if (precision > 0 || spec.alternate) put(out, '.');
+    if (precision > 0 || spec.flags[ALTERNATE]) put(out, '.');
     putDigits(out, decimal, decimal.point, precision);
 }
 
@@ -556,7 +552,7 @@ void putFixed(Output &out, const Spec &spec, const Decimal &decimal, size_t prec
 void putExponential(Output &out, const Spec &spec, const Decimal &decimal, size_t precision, char letter,
                     int exponent, size_t exponentDigits) {
     putDigits(out, decimal, 0, 1);
-    if (precision > 0 || spec.alternate) put(out, '.');
+    if (precision > 0 || spec.flags[ALTERNATE]) put(out, '.');
     putDigits(out, decimal, 1, precision);
     putExponent(out, letter, exponent, exponentDigits);
 }
@@ -587,12 +583,12 @@ void putDecimalFloat(Output &out, const Spec &spec, const FloatValue &value, cha
             // P - 1 - X lies in [0, P + 3], so the unsigned difference is exact.
             size_t fractionDigits = significant - 1 - (size_t)exponent;
             size_t nonzero = decimal.count > decimal.point ? (size_t)(decimal.count - decimal.point) : 0;
-            if (!spec.alternate && nonzero < fractionDigits) fractionDigits = nonzero;
+            if (!spec.flags[ALTERNATE] && nonzero < fractionDigits) fractionDigits = nonzero;
             putFixed(out, spec, decimal, fractionDigits);
         } else {
             size_t fractionDigits = significant - 1;
             size_t nonzero = decimal.count > 1 ? (size_t)(decimal.count - 1) : 0;
-            if (!spec.alternate && nonzero < fractionDigits) fractionDigits = nonzero;
+            if (!spec.flags[ALTERNATE] && nonzero < fractionDigits) fractionDigits = nonzero;
             putScientific(out, spec, decimal, fractionDigits, upperCase);
         }
     }
@@ -651,7 +647,7 @@ void putFloat(Output &out, const Spec &spec, const FloatValue &value) {
         putHexFloat(out, spec, value, upperCase);
     else
         putDecimalFloat(out, spec, value, style, upperCase);
-    padField(out, spec, start, body, spec.zeroPad);
+    padField(out, spec, start, body, spec.flags[ZERO_PAD]);
 }
 
 // ---------------------------------------------------------------------------
