@@ -400,7 +400,7 @@ const char *scenarioHelp() {
            "  expect standby at 30:00   fail unless the first request since the last expect came on\n"
            "                            the pass on which the module's count of seconds since the\n"
            "                            last press reached 1800, by the clock readings it was given\n"
-           "Faults of the system services, each from now on (before the first wait: from module_start on):\n"
+           "Faults of the system services, each from its line on (lines before any other: from module_start on):\n"
            "  fault dopen               sceIoDopen fails for every path\n"
            "  fault heap-block 0        sceKernelAllocPartitionMemory takes no block and answers that\n"
            "                            identifier (0 or below, such as -1)\n"
