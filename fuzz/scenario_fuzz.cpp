@@ -23,6 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (step.micros > sim::kMaxDurationMicros) fuzz::finding("duration out of bounds");
             if (step.kind == Kind::Screenshot && leavesTheOutputFolder(step.path))
                 fuzz::finding("screenshot name accepted: " + step.path);
+            if (step.kind == Kind::Fault) {
+                using Target = sim::FaultChange::Target;
+                const auto &fault = step.fault;
+                if (fault.target == Target::HeapBlock && fault.on && fault.value > 0)
+                    fuzz::finding("heap block identifier above 0: " + std::to_string(fault.value));
+                if (fault.target == Target::Stream && (fault.stream < 0 || fault.stream > 2 || fault.value < INT32_MIN ||
+                                                       fault.value > INT32_MAX))
+                    fuzz::finding("stream fault out of bounds");
+                if (fault.target == Target::ClockWrap && (fault.micros == 0 || fault.micros > sim::kMaxWrapMicros))
+                    fuzz::finding("clock wrap out of bounds: " + std::to_string(fault.micros));
+            }
         }
     } catch (const sim::ScenarioError &error) {
         const std::string message = error.what();

@@ -56,10 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     const std::size_t surfaceBytes = std::size_t(SURFACE_PIXELS) * (textScreen.pixelMode == 3 ? 4 : 2);
-    for (std::size_t at = 0; at < HOST_DISPLAY_BYTES; ++at) {
-        if (at == kSurfaceStart) at += surfaceBytes;
-        if (at < HOST_DISPLAY_BYTES && memory[at] != kPattern)
-            fuzz::finding("display memory at offset " + std::to_string(at) + " written, outside the surface");
+    // Compared in bulk (the library's memcmp, not instrumented code); only a
+    // difference is looked at byte by byte.
+    static const std::string pattern(HOST_DISPLAY_BYTES, static_cast<char>(kPattern));
+    const std::size_t after = kSurfaceStart + surfaceBytes;
+    if (std::memcmp(memory, pattern.data(), kSurfaceStart) != 0 ||
+        std::memcmp(memory + after, pattern.data(), HOST_DISPLAY_BYTES - after) != 0) {
+        for (std::size_t at = 0; at < HOST_DISPLAY_BYTES; ++at) {
+            if (at == kSurfaceStart) at = after;
+            if (at < HOST_DISPLAY_BYTES && memory[at] != kPattern)
+                fuzz::finding("display memory at offset " + std::to_string(at) + " written, outside the surface");
+        }
     }
     return 0;
 }

@@ -767,19 +767,14 @@ int runtimeFormat(char *buffer, size_t size, const char *format, va_list argumen
     // The text is scanned before anything is stored, so that a refused
     // conversion late in it leaves the buffer untouched.
     const char *end = format;
-    for (; *end != '\0'; end++)
-        if (*end == '%') return formatGeneral(buffer, size, format, arguments);
-    size_t room = size != 0 ? size - 1 : 0;
-    char *to = buffer;
-    const char *from = format;
-    for (; from != end; from++) {
-        if (room != 0) {
-            *to++ = *from;
-            room--;
-        }
+    while (*end != '\0' && *end != '%') end++;
+    if (*end == '%') return formatGeneral(buffer, size, format, arguments);
+    const size_t length = (size_t)(end - format);
+    if (size != 0) {
+        const size_t stored = length < size - 1 ? length : size - 1;
+        for (size_t i = 0; i < stored; i++) buffer[i] = format[i];
+        buffer[stored] = '\0';
     }
-    if (size != 0) *to = '\0';
-    size_t length = (size_t)(from - format);
     return length > (size_t)LARGEST_INT ? -1 : (int)length;
 }
 

@@ -70,6 +70,51 @@ TEST_F(Heap, ReusesAndMergesReleasedMemory) {
     runtimeRelease(nullptr);
 }
 
+// A released chunk of exactly the size asked for is taken again, whole, and
+// the heap does not grow: a first fit that skipped it would move the end on
+// every cycle until the block ran out. Likewise a chunk too little larger to
+// split, and an exact fit behind a chunk that is too small.
+TEST_F(Heap, ReusesAReleasedChunkOfExactlyTheSizeAskedFor) {
+    for (size_t size : {1, 8, 16, 24, 100, 1000, 4096}) {
+        SetUp();
+        void *chunk = runtimeAllocate(size);
+        void *after = runtimeAllocate(8);  // keeps the chunk off the heap's end
+        ASSERT_NE(chunk, nullptr);
+        ASSERT_NE(after, nullptr);
+        runtimeRelease(chunk);
+        uint8_t *end = runtimeHeap.end;
+        for (int cycle = 0; cycle < 2000; ++cycle) {
+            void *again = runtimeAllocate(size);
+            ASSERT_EQ(again, chunk) << size << " bytes, cycle " << cycle;
+            runtimeRelease(again);
+        }
+        EXPECT_EQ(runtimeHeap.end, end) << size;
+        EXPECT_EQ(runtimeHeap.freeList, reinterpret_cast<RuntimeFreeChunk *>(static_cast<uint8_t *>(chunk) - 8))
+            << "the whole chunk went back";
+    }
+}
+
+TEST_F(Heap, TakesAChunkTooLittleLargerToSplitWholeAndFindsAnExactFitBehindASmallOne) {
+    // A chunk is its 8-byte header and the payload rounded up to 8, at least
+    // a header and a free-list record.
+    constexpr size_t smallest = 8 + sizeof(size_t) + sizeof(void *);
+    void *small = runtimeAllocate(1);  // a chunk of the smallest size
+    void *gap1 = runtimeAllocate(1);
+    void *larger = runtimeAllocate(smallest + 8);  // smallest + 16 bytes
+    void *gap2 = runtimeAllocate(1);
+    runtimeRelease(small);
+    runtimeRelease(larger);
+    uint8_t *end = runtimeHeap.end;
+    // smallest + 8 bytes are needed: the small chunk is too small, the larger
+    // one would leave 8 bytes, too few for a chunk of their own.
+    EXPECT_EQ(runtimeAllocate(smallest), larger);
+    EXPECT_EQ(runtimeAllocate(1), small) << "an exact fit";
+    EXPECT_EQ(runtimeHeap.freeList, nullptr);
+    EXPECT_EQ(runtimeHeap.end, end);
+    runtimeRelease(gap1);
+    runtimeRelease(gap2);
+}
+
 TEST_F(Heap, FailsEveryAllocationWithoutABlock) {
     hostSystem().blockId = 0;
     EXPECT_EQ(runtimeAllocate(8), nullptr);

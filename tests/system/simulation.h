@@ -42,6 +42,7 @@ struct Simulation {
     }
 
     sim::Services &services() { return machine.services(); }
+    const sim::Services &services() const { return machine.services(); }
 
     // Runs `steps` (scenario text) and requires them to succeed.
     void play(const std::string &steps) {

@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
+#include <random>
+
 #include "byte_order.h"
 #include "simulation.h"
 
@@ -202,6 +206,82 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"UnterminatedLast", std::string("a\0\0b", 4), {}, {0, 2, 3}, "", ""},
         ArgumentCase{"UnterminatedPath", "ms0:/seplugins/playlimit.prx", {}, {0}, "ms0:/seplugins/", "ms0:/seplugins/"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Random argument blocks, 0 to 4,096 bytes, with and without NULs: start-up
+// reads nothing past the block (the machine watches the bytes after it), the
+// vector matches a split of the block made here, and the working directory
+// is asked for by the first string's text up to its last '/'.
+struct ReferenceSplit {
+    std::vector<std::uint32_t> offsets;  // of at most 19 strings
+    std::string directory;               // to open, "" for none
+};
+
+ReferenceSplit referenceSplit(const std::string &block) {
+    ReferenceSplit split;
+    std::size_t at = 0;
+    while (at < block.size() && split.offsets.size() < 19) {
+        split.offsets.push_back(static_cast<std::uint32_t>(at));
+        const std::size_t nul = block.find('\0', at);
+        at = nul == std::string::npos ? block.size() : nul + 1;
+    }
+    if (!block.empty()) {
+        const std::string first = block.substr(0, block.find('\0'));
+        const std::size_t slash = first.rfind('/');
+        // The run-time keeps a working directory of up to 255 bytes.
+        if (slash != std::string::npos && slash + 1 < 256) split.directory = first.substr(0, slash + 1);
+    }
+    return split;
+}
+
+std::string randomBlock(std::mt19937_64 &random) {
+    const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 4096)(random);
+    // No NUL at all, a few, or many; sometimes a directory that exists in front.
+    const double nulChance = std::array{0.0, 0.0, 0.005, 0.05, 0.3, 0.9}[random() % 6];
+    std::string block;
+    if (random() % 4 == 0) block = std::array{"ms0:/PSP/", "ms0:/seplugins/", "flash0:/kd/x"}[random() % 3];
+    std::bernoulli_distribution nul(nulChance);
+    while (block.size() < length)
+        block.push_back(nul(random) ? '\0' : static_cast<char>(1 + random() % 255));
+    block.resize(length);
+    return block;
+}
+
+TEST(RandomArguments, StartUpStaysInsideTheBlockAndSplitsItAsTheReferenceDoes) {
+    std::uint64_t seed = 20261223;
+    if (const char *given = std::getenv("PLAYLIMIT_ARGUMENT_SEED")) seed = std::strtoull(given, nullptr, 10);
+    std::mt19937_64 random(seed);
+    constexpr int kCases = 150;
+    for (int i = 0; i < kCases; ++i) {
+        std::string block = randomBlock(random);
+        if (i == 0) block.clear();
+        if (i == 1) block.assign(4096, 'a');
+        if (i == 2) block.assign(4096, '\0');
+        const ReferenceSplit split = referenceSplit(block);
+        const std::string context = "seed " + std::to_string(seed) + " (PLAYLIMIT_ARGUMENT_SEED), case " + std::to_string(i) +
+                                    ": " + std::to_string(block.size()) + " bytes starting '" + sim::printableExcerpt(block) + "'";
+        SCOPED_TRACE(context);
+
+        sim::MachineOptions options;
+        options.arguments = bytes(block);
+        Simulation s(options);
+        const auto result = s.runner.run(sim::parseScenario("wait 2 passes", "test"));
+        ASSERT_TRUE(result.ok) << result.failure;
+
+        const auto &thread = s.services().threads().at(0);
+        std::vector<std::uint32_t> vector;
+        for (std::uint32_t offset : split.offsets) vector.push_back(thread.argumentCopy + offset);
+        vector.push_back(0);
+        ASSERT_TRUE(stackHolds(s, vector)) << "argument vector of " << split.offsets.size() << " entries and a null";
+
+        const auto opens = s.callsTo("sceIoDopen");
+        if (split.directory.empty()) {
+            ASSERT_THAT(opens, IsEmpty());
+        } else {
+            ASSERT_EQ(opens.size(), 1u);
+            ASSERT_EQ(opens[0].text, "sceIoDopen(\"" + sim::printable(split.directory) + "\")");
+        }
+    }
+}
 
 }  // namespace
 }  // namespace systemtest

@@ -59,7 +59,7 @@ class Window : public ::testing::Test {
   protected:
     void SetUp() override {
         if (const auto missing = missingXTool())
-            GTEST_SKIP() << missing.value() << " is not installed (scripts/install-deps)";
+            GTEST_SKIP() << missing.value() << " is not installed (scripts/install-deps test)";
         x_.emplace();
     }
 

@@ -48,6 +48,7 @@ const char *logKindName(LogKind kind) {
         case LogKind::StandbyRun: return "standby-run";
         case LogKind::Suspend: return "suspend";
         case LogKind::Setting: return "setting";
+        case LogKind::Fault: return "fault";
         case LogKind::Screenshot: return "screenshot";
         case LogKind::Expect: return "expect";
         case LogKind::Failure: return "failure";

@@ -30,6 +30,7 @@ enum class LogKind {
     StandbyRun,     // the summary of a run of requests on consecutive passes
     Suspend,        // the system suspends or resumes
     Setting,        // the scenario changes what a standby request does
+    Fault,          // the scenario switches a fault of the system services on or off
     Screenshot,
     Expect,         // an expectation that held
     Failure,        // the run failed

@@ -146,7 +146,14 @@ void Machine::start() {
     const ThreadRecord *thread = nullptr;
     for (const auto &t : services_->threads())
         if (t.started) thread = &t;
-    if (!thread) throw SimFault("module_start returned without starting a thread");
+    if (!thread) {
+        // With thread creation failing the module has nothing more to run.
+        if (services_->faults().threadCreationFails) {
+            log_.add(LogKind::Start, clock_.elapsedMicros(), "no thread runs: sceKernelCreateThread failed [injected fault]");
+            return;
+        }
+        throw SimFault("module_start returned without starting a thread");
+    }
     runningThread_ = thread;
     symbols_->addRegion(thread->stackBase, thread->stackSize, "the stack of " + thread->name);
     for (const auto &block : services_->blocks()) symbols_->addRegion(block.start, block.size, "block \"" + block.name + "\"");
@@ -161,7 +168,8 @@ void Machine::start() {
 }
 
 void Machine::runPass() {
-    if (!runningThread_) throw SimFault("the module's thread is not running");
+    if (!runningThread_)
+        throw SimFault(started_ ? "no pass can run: module_start started no thread" : "the module's thread is not running");
     ++passes_;
     services_->beginPass(passes_);
     passInstructions_ = run(passes_ == 1 ? options_.firstPassBudget : options_.passBudget, RunKind::Pass);

@@ -74,6 +74,9 @@ class Machine {
     CallResult callFunction(std::uint32_t address, const std::array<std::uint32_t, 4> &args, std::uint64_t budget);
 
     std::uint64_t passes() const { return passes_; }
+    bool started() const { return started_; }
+    // Whether the module's thread runs (module_start started one).
+    bool threadRunning() const { return runningThread_ != nullptr; }
     std::uint32_t base() const { return options_.loadAddress; }
     std::uint32_t gp() const { return gp_; }
     std::int32_t moduleStartResult() const { return moduleStartResult_; }

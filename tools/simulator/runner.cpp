@@ -50,10 +50,19 @@ RunResult ScenarioRunner::run(const std::vector<ScenarioStep> &steps) {
     RunResult result;
     const ScenarioStep *current = nullptr;
     try {
-        if (machine_.passes() == 0 && machine_.services().threads().empty()) machine_.start();
-        for (const auto &s : steps) {
-            current = &s;
-            if (!step(s, result)) break;
+        std::size_t first = 0;
+        if (!machine_.started()) {
+            // Faults given before anything runs hold from module_start on.
+            for (; first < steps.size() && steps[first].kind == ScenarioStep::Kind::Fault; ++first) {
+                current = &steps[first];
+                step(steps[first], result);
+            }
+            current = nullptr;
+            machine_.start();
+        }
+        for (std::size_t i = first; i < steps.size(); ++i) {
+            current = &steps[i];
+            if (!step(steps[i], result)) break;
         }
     } catch (const SimFault &fault) {
         result.ok = false;
@@ -108,6 +117,10 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
             log_.add(LogKind::Setting, machine_.clock().elapsedMicros(),
                      s.kind == Kind::SuspendOnStandby ? "from now on a standby request suspends the system for " + formatDuration(s.micros)
                                                       : "from now on standby requests are only recorded");
+            break;
+        case Kind::Fault:
+            log_.add(LogKind::Fault, machine_.clock().elapsedMicros(), "fault: " + services.injectFault(s.fault) + " (" + s.where() + ")",
+                     {{"command", s.text}});
             break;
         case Kind::Screenshot: {
             const std::string path = screenshotPath(s);

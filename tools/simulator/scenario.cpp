@@ -99,6 +99,14 @@ std::optional<std::string> screenshotNameProblem(const std::string &name) {
     return std::nullopt;
 }
 
+// "-1", "0", "1024": a signed 32-bit number.
+std::optional<std::int64_t> parseSigned(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    const auto magnitude = parseDecimal(negative ? text.substr(1) : text, negative ? 0x80000000u : 0x7FFFFFFFu);
+    if (!magnitude) return std::nullopt;
+    return negative ? -static_cast<std::int64_t>(*magnitude) : static_cast<std::int64_t>(*magnitude);
+}
+
 // A unit of time as written after a number, in microseconds.
 std::optional<std::uint64_t> unitMicros(const std::string &unit) {
     static const struct {
@@ -115,6 +123,80 @@ std::optional<std::uint64_t> unitMicros(const std::string &unit) {
         for (const char *name : entry.names)
             if (name && unit == name) return entry.micros;
     return std::nullopt;
+}
+
+// What a `fault` line asks for; `fail` throws.
+template <typename Fail>
+FaultChange faultArgument(const std::vector<std::string> &w, Fail fail) {
+    using Target = FaultChange::Target;
+    FaultChange change;
+    const std::string what = w.size() > 1 ? lower(w[1]) : "";
+    const std::string setting = w.size() > 2 ? lower(w[2]) : "";
+    // "fault NAME" or "fault NAME off", for the faults that are only on or off.
+    auto onOff = [&](Target target, const char *onWord) {
+        change.target = target;
+        if (w.size() == 2 && !*onWord) return;
+        if (w.size() == 3 && setting == "off") change.on = false;
+        else if (!(w.size() == 3 && *onWord && setting == onWord))
+            fail(std::string("expected 'fault ") + what + (*onWord ? std::string(" ") + onWord : "") + "' or 'fault " + what +
+                 " off'");
+    };
+    if (what == "off" && w.size() == 2) {
+        change.target = Target::All;
+    } else if (what == "dopen") {
+        onOff(Target::DirectoryOpen, "");
+    } else if (what == "create-thread") {
+        onOff(Target::ThreadCreation, "");
+    } else if (what == "controller") {
+        onOff(Target::ControllerRead, "silent");
+    } else if (what == "standby") {
+        onOff(Target::Standby, "ignored");
+    } else if (what == "heap-block") {
+        change.target = Target::HeapBlock;
+        if (w.size() == 3 && setting == "off") {
+            change.on = false;
+        } else {
+            const auto id = w.size() == 3 ? parseSigned(w[2]) : std::nullopt;
+            if (!id || *id > 0) fail("expected 'fault heap-block ID' with an identifier of 0 or below, or 'fault heap-block off'");
+            change.value = *id;
+        }
+    } else if (what == "stdin" || what == "stdout" || what == "stderr") {
+        change.target = Target::Stream;
+        change.stream = what == "stdin" ? 0 : what == "stdout" ? 1 : 2;
+        if (w.size() == 3 && setting == "off") {
+            change.on = false;
+        } else {
+            const auto descriptor = w.size() == 3 ? parseSigned(w[2]) : std::nullopt;
+            if (!descriptor) fail("expected 'fault " + what + " DESCRIPTOR' (a signed 32-bit number) or 'fault " + what + " off'");
+            change.value = *descriptor;
+        }
+    } else if (what == "clock") {
+        change.target = Target::Clock;
+        if (w.size() == 3 && setting == "still") {
+            change.clock = ClockMode::Still;
+        } else if (w.size() == 3 && setting == "backwards") {
+            change.clock = ClockMode::Backwards;
+        } else if (w.size() == 3 && setting == "silent") {
+            change.target = Target::ClockRead;
+        } else if (w.size() == 3 && setting == "off") {
+            change.on = false;
+        } else if (w.size() >= 5 && setting == "wrap" && lower(w[3]) == "in") {
+            change.target = Target::ClockWrap;
+            std::string duration;
+            for (std::size_t i = 4; i < w.size(); ++i) duration += w[i];
+            const auto micros = parseDuration(duration);
+            if (!micros || *micros == 0 || *micros > kMaxWrapMicros)
+                fail("expected 'fault clock wrap in DURATION' with a duration above 0 and below 71m34s");
+            change.micros = *micros;
+        } else {
+            fail("expected 'fault clock still', 'fault clock backwards', 'fault clock silent', 'fault clock wrap in DURATION' "
+                 "or 'fault clock off'");
+        }
+    } else {
+        fail("expected 'fault' and one of off, dopen, heap-block, stdin, stdout, stderr, create-thread, clock, controller, "
+             "standby");
+    }
+    return change;
 }
 
 }  // namespace
@@ -278,6 +360,9 @@ std::vector<ScenarioStep> parseScenario(const std::string &text, const std::stri
                 fail(no ? "expected 'expect no standby' or 'expect no standby for DURATION'"
                         : "expected 'expect standby', 'expect standby for DURATION' or 'expect standby at TIME'");
             }
+        } else if (command == "fault") {
+            step.kind = ScenarioStep::Kind::Fault;
+            step.fault = faultArgument(w, fail);
         } else {
             fail("unknown command '" + printableExcerpt(w[0], 20) + "'");
         }
@@ -315,6 +400,22 @@ const char *scenarioHelp() {
            "  expect standby at 30:00   fail unless the first request since the last expect came on\n"
            "                            the pass on which the module's count of seconds since the\n"
            "                            last press reached 1800, by the clock readings it was given\n"
+           "Faults of the system services, each from its line on (lines before any other: from module_start on):\n"
+           "  fault dopen               sceIoDopen fails for every path\n"
+           "  fault heap-block 0        sceKernelAllocPartitionMemory takes no block and answers that\n"
+           "                            identifier (0 or below, such as -1)\n"
+           "  fault stdout 1024         sceKernelStdout answers that descriptor (also stdin, stderr;\n"
+           "                            any signed 32-bit number)\n"
+           "  fault create-thread       sceKernelCreateThread fails (module_start runs on; no thread runs)\n"
+           "  fault clock still         every clock reading is the time at which the clock stopped\n"
+           "  fault clock backwards     the clock runs backwards from where it stands\n"
+           "  fault clock wrap in 2s    the clock is set forward (by less than 71m35s) to where its low\n"
+           "                            word wraps 2s later; the carry reaches the high word\n"
+           "  fault clock silent        sceRtcGetCurrentTick writes nothing\n"
+           "  fault controller silent   sceCtrlPeekBufferPositive writes nothing\n"
+           "  fault standby ignored     a standby request has no effect, even with on standby suspend\n"
+           "  fault NAME off            that fault off (fault clock off: the clock runs and writes again\n"
+           "                            from the time it keeps); fault off: every fault off\n"
            "Buttons: select start up right down left l r triangle circle cross square.\n";
 }
 

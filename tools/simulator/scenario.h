@@ -21,6 +21,9 @@
 //                           came on the pass on which the module's count of
 //                           seconds since the last press reached 1800 (by its
 //                           rule, from the clock readings it was given)
+//   fault ...               switches a fault of the system services on or off
+//                           from now on (the list: scenarioHelp); faults given
+//                           before anything runs hold from module_start on
 //
 // Buttons: select start up right down left l r triangle circle cross square.
 // Numbers are decimal digits only; durations and times are at most
@@ -32,6 +35,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "fault_injection.h"
 
 namespace sim {
 
@@ -59,6 +64,7 @@ struct ScenarioStep {
         ExpectStandby,
         ExpectNoStandby,
         ExpectStandbyAt,
+        Fault,
     };
     Kind kind;
     std::uint32_t buttons = 0;  // Press, Hold, Release (0: release all)
@@ -66,6 +72,7 @@ struct ScenarioStep {
     std::uint64_t micros = 0;   // WaitTime, Suspend, SuspendOnStandby, ExpectStandbyAt;
                                 // ExpectStandby and ExpectNoStandby: the window (0: since the last expect)
     std::string path;           // Screenshot
+    FaultChange fault;          // Fault
     std::string origin;         // the file ("scenarios/default.txt") or "-c", printable
     int line = 0;
     std::string text;           // the command as written

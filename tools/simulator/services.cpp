@@ -30,6 +30,8 @@ constexpr std::uint32_t kErrorUnknownBlock = 0x800200CA;
 constexpr std::uint32_t kErrorUnknownThread = 0x80020198;
 constexpr std::uint32_t kErrorNotDormant = 0x800201A4;
 constexpr std::uint32_t kErrorIllegalArgument = 0x800200D2;
+constexpr std::uint32_t kErrorNoThreadMemory = 0x800201BC;
+constexpr const char kInjected[] = " [injected fault]";
 constexpr std::uint32_t kFirstThreadId = 0x04A10001;
 constexpr std::uint32_t kFirstBlockId = 0x05B20001;
 constexpr std::uint32_t kAllocationAlignment = 256;
@@ -66,7 +68,7 @@ const char *pixelFormatName(std::uint32_t format) {
 const char *threadName(ThreadKind kind) { return kind == ThreadKind::Loader ? "module_start" : "user_main"; }
 
 Services::Services(MemoryMap &memory, SimClock &clock, EventLog &log, ServiceConfig config)
-    : memory_(memory), clock_(clock), log_(log), config_(std::move(config)) {
+    : memory_(memory), clock_(clock), log_(log), config_(std::move(config)), usualStreams_(config_.standardStreams) {
     struct Binding {
         const char *function;
         Handler handler;
@@ -175,11 +177,101 @@ void Services::suspend(std::uint64_t micros, const std::string &why) {
     log_.add(LogKind::Suspend, now(), "system resumed", {{"state", "resumed"}});
 }
 
+std::string Services::injectFault(const FaultChange &change) {
+    using Target = FaultChange::Target;
+    const bool on = change.on;
+    const std::uint64_t reading = clock_.now() + clockOffset_;  // the time the clock keeps
+    const std::uint64_t shown = alteredReading();                // what it shows now
+    std::string text;
+    switch (change.target) {
+        case Target::All:
+            faults_ = ActiveFaults{};
+            config_.standardStreams = usualStreams_;
+            streamInjected_ = {};
+            text = "every fault off";
+            break;
+        case Target::DirectoryOpen:
+            faults_.directoryOpenFails = on;
+            text = on ? "sceIoDopen fails for every path" : "sceIoDopen works again";
+            break;
+        case Target::HeapBlock:
+            faults_.heapBlockAnswer = on ? std::optional<std::int32_t>(static_cast<std::int32_t>(change.value)) : std::nullopt;
+            text = on ? "sceKernelAllocPartitionMemory takes no block and answers " + std::to_string(change.value)
+                      : "sceKernelAllocPartitionMemory works again";
+            break;
+        case Target::Stream: {
+            static const char *const kStreams[] = {"sceKernelStdin", "sceKernelStdout", "sceKernelStderr"};
+            const auto index = static_cast<std::size_t>(change.stream);
+            config_.standardStreams.at(index) = on ? static_cast<std::int32_t>(change.value) : usualStreams_.at(index);
+            streamInjected_.at(index) = on;
+            text = std::string(kStreams[index]) + " answers " + std::to_string(config_.standardStreams[index]) +
+                   (on ? "" : " again");
+            break;
+        }
+        case Target::ThreadCreation:
+            faults_.threadCreationFails = on;
+            text = on ? "sceKernelCreateThread fails" : "sceKernelCreateThread works again";
+            break;
+        case Target::Clock:
+            faults_.clock = on ? change.clock : ClockMode::Running;
+            if (!on) faults_.clockWritesNothing = false;
+            anchorReading_ = shown;
+            anchorTime_ = reading;
+            text = !on ? "the clock runs and sceRtcGetCurrentTick writes again"
+                   : change.clock == ClockMode::Still ? "the clock stands still at " + std::to_string(shown)
+                                                      : "the clock runs backwards from " + std::to_string(shown);
+            break;
+        case Target::ClockWrap: {
+            // Forward to 2^32 - micros in the low word; the carry reaches the high word.
+            const std::uint64_t step = ((std::uint64_t{1} << 32) - change.micros - (reading & 0xFFFFFFFFu)) & 0xFFFFFFFFu;
+            clockOffset_ += step;
+            anchorReading_ += step;
+            anchorTime_ += step;
+            text = "the clock is set forward by " + formatDuration(step) + " to " + std::to_string(reading + step) +
+                   ": its low word wraps " + formatDuration(change.micros) + " later";
+            break;
+        }
+        case Target::ClockRead:
+            faults_.clockWritesNothing = on;
+            text = on ? "sceRtcGetCurrentTick writes nothing" : "sceRtcGetCurrentTick writes again";
+            break;
+        case Target::ControllerRead:
+            faults_.controllerWritesNothing = on;
+            text = on ? "sceCtrlPeekBufferPositive writes nothing" : "sceCtrlPeekBufferPositive writes again";
+            break;
+        case Target::Standby:
+            faults_.standbyIgnored = on;
+            text = on ? "standby requests have no effect" : "standby requests take effect again";
+            break;
+    }
+    updateClockPath();
+    return text;
+}
+
+std::uint64_t Services::alteredReading() const {
+    const std::uint64_t reading = clock_.now() + clockOffset_;
+    switch (faults_.clock) {
+        case ClockMode::Running: return reading;
+        case ClockMode::Still: return anchorReading_;
+        case ClockMode::Backwards: return anchorReading_ - (reading - anchorTime_);
+    }
+    return reading;
+}
+
 // Loop calls: not logged one by one.
 
 Services::Outcome Services::getCurrentTick(Arguments a, ThreadKind, std::string &) {
-    const std::uint64_t tick = clock_.now();
-    std::memcpy(memory_.writable(a[0], 8, "tick"), &tick, 8);  // little-endian, like the guest
+    std::uint64_t tick;
+    if (!clockAltered_) {
+        tick = clock_.now();
+        std::memcpy(memory_.writable(a[0], 8, "tick"), &tick, 8);  // little-endian, like the guest
+    } else if (!faults_.clockWritesNothing) {
+        tick = alteredReading();
+        std::memcpy(memory_.writable(a[0], 8, "tick"), &tick, 8);
+    } else {
+        tick = lastReading_;  // the module keeps the tick it had
+    }
+    lastReading_ = tick;
     // The module counts at most one second a pass, then handles the press.
     if (tick - lastCountedTick_ > 1000000) {
         ++expectedSeconds_;
@@ -199,6 +291,8 @@ Services::Outcome Services::getCurrentTick(Arguments a, ThreadKind, std::string 
 Services::Outcome Services::peekBuffer(Arguments a, ThreadKind, std::string &) {
     const auto count = static_cast<std::int32_t>(a[1]);
     if (count < 1 || count > 64) return {kErrorIllegalArgument};
+    // Nothing written: the module keeps its previous sample, so no press can be seen.
+    if (faults_.controllerWritesNothing) return {0};
     // Records of 16 bytes: time stamp, buttons, the sticks at rest, reserved.
     std::uint8_t *records = memory_.writable(a[0], 16 * static_cast<std::uint32_t>(count), "controller record");
     const std::uint32_t words[4] = {static_cast<std::uint32_t>(clock_.now()), buttons_, 0x8080, 0};
@@ -249,13 +343,14 @@ Services::Outcome Services::requestStandby(Arguments, ThreadKind, std::string &)
         log_.beginStandbyRun(pass_, now(),
                              formatSimTime(sincePress) + " after the " + (presses_.empty() ? "start" : "last press") + ", " +
                                  std::to_string(expectedSeconds_) + " seconds counted (limit " + step.label +
-                                 (expectedOverLimit() ? ")" : "; NOT over the limit by the clock readings)"),
+                                 (expectedOverLimit() ? ")" : "; NOT over the limit by the clock readings)") +
+                                 (faults_.standbyIgnored ? "; the request has no effect [injected fault]" : ""),
                              {{"since_press_us", sincePress},
                               {"seconds_counted", expectedSeconds_},
                               {"limit", step.label},
                               {"over_limit", expectedOverLimit()}});
     }
-    if (config_.suspendOnStandbyMicros) suspend(*config_.suspendOnStandbyMicros, "standby requested");
+    if (config_.suspendOnStandbyMicros && !faults_.standbyIgnored) suspend(*config_.suspendOnStandbyMicros, "standby requested");
     return {0};
 }
 
@@ -298,6 +393,10 @@ bool Services::directoryExists(const std::string &path) const {
 
 Services::Outcome Services::openDirectory(Arguments a, ThreadKind, std::string &text) {
     text = "sceIoDopen(" + quoted(a[0], "path") + ")";
+    if (faults_.directoryOpenFails) {
+        text += kInjected;
+        return {kErrorNoEntry};
+    }
     if (!a[0]) return {kErrorNoEntry};
     const std::string path = memory_.readString(a[0], kMaxPath, "path");
     if (!directoryExists(path)) return {kErrorNoEntry};
@@ -325,16 +424,19 @@ Services::Outcome Services::changeDirectory(Arguments a, ThreadKind, std::string
 
 Services::Outcome Services::standardIn(Arguments, ThreadKind, std::string &text) {
     text = "sceKernelStdin()";
+    if (streamInjected_[0]) text += kInjected;
     return {static_cast<std::uint32_t>(config_.standardStreams[0])};
 }
 
 Services::Outcome Services::standardOut(Arguments, ThreadKind, std::string &text) {
     text = "sceKernelStdout()";
+    if (streamInjected_[1]) text += kInjected;
     return {static_cast<std::uint32_t>(config_.standardStreams[1])};
 }
 
 Services::Outcome Services::standardError(Arguments, ThreadKind, std::string &text) {
     text = "sceKernelStderr()";
+    if (streamInjected_[2]) text += kInjected;
     return {static_cast<std::uint32_t>(config_.standardStreams[2])};
 }
 
@@ -344,6 +446,10 @@ Services::Outcome Services::allocatePartition(Arguments a, ThreadKind, std::stri
     const std::string name = a[1] ? memory_.readString(a[1], 31, "block name") : "";
     text = "sceKernelAllocPartitionMemory(" + std::to_string(std::int32_t(partition)) + ", " + quoted(a[1], "block name") +
            ", " + std::to_string(std::int32_t(type)) + ", " + std::to_string(size) + ", " + pointerText(address) + ")";
+    if (faults_.heapBlockAnswer) {
+        text += kInjected;
+        return {static_cast<std::uint32_t>(*faults_.heapBlockAnswer)};
+    }
     if (partition != 2 && partition != 6) return {kErrorIllegalPartition};
     if (type > 1) return {kErrorIllegalBlockType};
     if (size == 0 || size > highPool_ - lowPool_) return {kErrorNoMemory};
@@ -383,6 +489,10 @@ Services::Outcome Services::createThread(Arguments a, ThreadKind, std::string &t
     thread.option = a[5];
     text = "sceKernelCreateThread(\"" + printable(name) + "\", entry " + hex32(a[1]) + ", priority " + std::to_string(std::int32_t(a[2])) +
            ", stack " + hex(a[3]) + ", attribute " + hex(a[4]) + ", option " + pointerText(a[5]) + ")";
+    if (faults_.threadCreationFails) {
+        text += kInjected;
+        return {kErrorNoThreadMemory};
+    }
     if (static_cast<std::int32_t>(a[3]) < 0x200 || a[3] > 0x400000) return {kErrorIllegalArgument};
     thread.stackBase = takeHigh(a[3], "the stack of " + name);
     std::vector<std::uint8_t> fill(alignUp(a[3], kAllocationAlignment));

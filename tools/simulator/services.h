@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "event_log.h"
+#include "fault_injection.h"
 #include "memory_map.h"
 #include "sim_clock.h"
 
@@ -138,6 +139,13 @@ class Services {
     // The system suspends now and resumes `micros` later.
     void suspend(std::uint64_t micros, const std::string &why);
 
+    // Switches a fault on or off (see fault_injection.h); returns what now
+    // holds, for the log.
+    std::string injectFault(const FaultChange &change);
+    const ActiveFaults &faults() const { return faults_; }
+    // The clock reading the module holds: the last one written (0 before any).
+    std::uint64_t lastReading() const { return lastReading_; }
+
     const std::vector<CallRecord> &calls() const { return calls_; }
     std::uint64_t callCount(std::size_t service) const { return counts_.at(service); }
     std::uint64_t callCount(const std::string &function) const;
@@ -190,6 +198,11 @@ class Services {
     bool directoryExists(const std::string &path) const;
     std::string quoted(std::uint32_t address, const char *what) const;
     std::uint64_t now() const { return clock_.elapsedMicros(); }
+    // The clock's reading while a clock fault or an offset applies.
+    std::uint64_t alteredReading() const;
+    void updateClockPath() {
+        clockAltered_ = clockOffset_ != 0 || faults_.clock != ClockMode::Running || faults_.clockWritesNothing;
+    }
 
     MemoryMap &memory_;
     SimClock &clock_;
@@ -224,6 +237,16 @@ class Services {
     std::vector<BlockRecord> blocks_;
     std::vector<ThreadRecord> threads_;
     std::uint32_t lastDelay_ = 0;
+
+    ActiveFaults faults_;
+    std::array<std::int32_t, 3> usualStreams_{};
+    std::array<bool, 3> streamInjected_{};
+    // Readings take the plain path (the simulated time) unless a clock fault
+    // or an offset applies.
+    bool clockAltered_ = false;
+    std::uint64_t clockOffset_ = 0;                // added to every reading (set by a wrap)
+    std::uint64_t anchorReading_ = 0, anchorTime_ = 0;  // where a stopped or reversed clock began
+    std::uint64_t lastReading_ = 0;                // the last reading written: the module's tick
 };
 
 }  // namespace sim
