@@ -11,12 +11,21 @@ extern ListedFunction __ctors_start[], __dtors_start[];
 extern const char __ctors_count[], __dtors_count[];
 }
 
-__attribute__((section(".init"))) void runtimeRunConstructors() {
-    ListedFunction *end = __ctors_start + reinterpret_cast<uintptr_t>(__ctors_count);
-    for (ListedFunction *entry = __ctors_start; entry != end; ++entry) (*entry)();
+namespace {
+
+// Out of line and in .text, so that the lists' addresses are formed here:
+// the .init and .fini code reaches it by a branch and holds nothing that
+// the loader must fix up.
+__attribute__((noinline)) void runList(bool destructors) {
+    if (destructors) {
+        for (uintptr_t i = reinterpret_cast<uintptr_t>(__dtors_count); i != 0;) __dtors_start[--i]();
+    } else {
+        for (uintptr_t i = 0; i != reinterpret_cast<uintptr_t>(__ctors_count); ++i) __ctors_start[i]();
+    }
 }
 
-__attribute__((section(".fini"))) void runtimeRunDestructors() {
-    for (ListedFunction *entry = __dtors_start + reinterpret_cast<uintptr_t>(__dtors_count); entry != __dtors_start;)
-        (*--entry)();
-}
+}  // namespace
+
+__attribute__((section(".init"))) void runtimeRunConstructors() { runList(false); }
+
+__attribute__((section(".fini"))) void runtimeRunDestructors() { runList(true); }
