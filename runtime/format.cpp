@@ -602,10 +602,7 @@ void putHexFloat(Output &out, const Spec &spec, const FloatValue &value, bool up
     // fraction's after it.
     char nibbles[16];
     uint64_t rest = value.significand;
-    for (int i = digits; i >= 0; i--) {
-        nibbles[i] = (char)(rest & 0xF);
-        rest >>= 4;
-    }
+    for (int i = digits; i >= 0; i--) nibbles[i] = (char)divideSmall(rest, 16);
     Decimal hex;
     hex.digits = nibbles;
     hex.count = digits + 1;
