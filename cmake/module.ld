@@ -37,14 +37,12 @@ SECTIONS
     __ctors_start = .;
     KEEP(*(SORT(.init_array.*))) KEEP(*(.init_array)) KEEP(*(.ctors))
     __ctors_end = .;
-    __ctors_count = ABSOLUTE((__ctors_end - __ctors_start) / 4);
     LONG(0)
   }
   .dtors : ALIGN(4) {
     __dtors_start = .;
     KEEP(*(SORT(.fini_array.*))) KEEP(*(.fini_array)) KEEP(*(.dtors))
     __dtors_end = .;
-    __dtors_count = ABSOLUTE((__dtors_end - __dtors_start) / 4);
     LONG(0)
   }
   .data : { *(.data .data.*) }

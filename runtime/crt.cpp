@@ -4,11 +4,9 @@
 
 typedef void (*ListedFunction)();
 
-// The counts are absolute symbols, numbers the linker script works out:
-// only the lists' starts move with the module and need a relocation.
 extern "C" {
-extern ListedFunction __ctors_start[], __dtors_start[];
-extern const char __ctors_count[], __dtors_count[];
+extern ListedFunction __ctors_start[], __ctors_end[];
+extern ListedFunction __dtors_start[], __dtors_end[];
 }
 
 namespace {
@@ -18,9 +16,9 @@ namespace {
 // the loader must fix up.
 __attribute__((noinline)) void runList(bool destructors) {
     if (destructors) {
-        for (uintptr_t i = reinterpret_cast<uintptr_t>(__dtors_count); i != 0;) __dtors_start[--i]();
+        for (ListedFunction *entry = __dtors_end; entry != __dtors_start;) (*--entry)();
     } else {
-        for (uintptr_t i = 0; i != reinterpret_cast<uintptr_t>(__ctors_count); ++i) __ctors_start[i]();
+        for (ListedFunction *entry = __ctors_start; entry != __ctors_end; ++entry) (*entry)();
     }
 }
 
