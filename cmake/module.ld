@@ -12,6 +12,11 @@ SECTIONS
      the native unit tests call (runLimiter runs its own copy of the pass) and
      unused C library names are kept only when code calls them. */
   .text : {
+    /* gp sits 0x7FF0 past the segment's start, so that every address of a
+       segment up to 64 KiB is within a signed 16-bit offset of it: the
+       module's data is reached from gp in one instruction with no relocation.
+       Defined here, it moves with the segment and carries a relocation. */
+    _gp = . + 0x7FF0;
     *(.text.module_start)
     KEEP(*(.text._Z*textScreen* .text._Z*colourTo* .text._Z*limiterAnnounce* .text._Z*limiterNextSetting*
            .text._Z*limiterLabel* .text._Z*runLimiter* .text._Z*shell*))
@@ -30,7 +35,12 @@ SECTIONS
   .rodata.sceModuleInfo : ALIGN(16) { KEEP(*(.rodata.sceModuleInfo)) }
   .rodata.sceResident : { KEEP(*(.rodata.sceResident)) }
   .rodata.sceNid : { KEEP(*(.rodata.sceNid)) }
-  .rodata : { *(.rodata .rodata.* .rodata1) }
+  /* With -fdata-sections the compiler gives each named small object a
+     section .sdata.<name>. Writable initialised data is put in .sdata by
+     name, where the compiler also puts its unnamed constants; every other
+     .sdata.<name> holds a constant, reached from gp like all small data and
+     write-protected here (a store to it faults in the simulator). */
+  .rodata (READONLY) : { *(.rodata .rodata.* .rodata1) *(.sdata.*) }
 
   /* Constructor and destructor lists, each ended by a zero word. */
   .ctors : ALIGN(4) {
@@ -45,15 +55,15 @@ SECTIONS
     __dtors_end = .;
     LONG(0)
   }
-  .data : { *(.data .data.*) }
+  /* The loader's list of sections includes .data and .bss even when the
+     module has nothing for them (its data is all small data): the
+     assignments to . keep each as an empty section. */
+  .data : { *(.data .data.*) . = .; }
 
-  /* gp sits 0x7FF0 past the start of small data so that all of it is
-     within a signed 16-bit offset. */
   . = ALIGN(16);
-  _gp = . + 0x7FF0;
-  .sdata : { *(.sdata .sdata.*) }
+  .sdata : { *(.sdata) }
   .sbss : { *(.sbss .sbss.* .scommon) }
-  .bss : { *(.bss .bss.* COMMON) }
+  .bss : { *(.bss .bss.* COMMON) . = .; }
   . = ALIGN(16);
   __module_end = .;
 

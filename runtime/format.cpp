@@ -212,8 +212,11 @@ uint32_t divideSmall(uint64_t &value, uint32_t divisor) {
     return remainder;
 }
 
-const char *const LOWER_DIGITS = "0123456789abcdef";
-const char *const UPPER_DIGITS = "0123456789ABCDEF";
+// The formatter's texts are named arrays, not literals: small constants are
+// reached from gp in one instruction, a literal's address takes two and a
+// relocation each.
+constexpr char LOWER_DIGITS[] = "0123456789abcdef";
+constexpr char UPPER_DIGITS[] = "0123456789ABCDEF";
 
 // Writes the digits of value before end and returns where they start.
 char *writeUnsigned(uint64_t value, unsigned base, bool upperCase, char *end) {
@@ -288,12 +291,19 @@ void putInteger(Output &out, const Spec &spec, uint64_t magnitude, bool negative
 // ---------------------------------------------------------------------------
 // Characters and strings, wide ones as the "C" locale converts them.
 
+constexpr char NIL_TEXT[] = "(nil)";
+
 using WideChar = __WCHAR_TYPE__;
 using WideInt = __WINT_TYPE__;
 
 constexpr unsigned LAST_PLAIN_CHARACTER = 0x7F;
 
-const char *nullText(const Spec &spec) { return spec.precision < 0 || spec.precision >= 6 ? "(null)" : ""; }
+constexpr char NULL_TEXT[] = "(null)";
+
+// The empty text is the terminator of NULL_TEXT.
+const char *nullText(const Spec &spec) {
+    return spec.precision < 0 || spec.precision >= 6 ? NULL_TEXT : NULL_TEXT + 6;
+}
 
 // s and ls: the characters up to the NUL, at most precision of them. A
 // wide character above 0x7F refuses the conversion; what was written by
@@ -628,8 +638,8 @@ void putFloat(Output &out, const Spec &spec, const FloatValue &value) {
     char sign = signCharacter(spec, value.negative);
     if (sign != 0) put(out, sign);
     if (value.kind != FloatKind::Finite) {
-        const char *word =
-            value.kind == FloatKind::Infinite ? (upperCase ? "INF" : "inf") : (upperCase ? "NAN" : "nan");
+        static constexpr char WORDS[4][4] = {"inf", "INF", "nan", "NAN"};
+        const char *word = WORDS[(value.kind == FloatKind::Infinite ? 0 : 2) + upperCase];
         size_t body = out.length;
         putText(out, word, 3);
         padField(out, spec, start, body, false);
@@ -685,7 +695,7 @@ bool putConversion(Output &out, const Spec &spec, va_list &arguments) {
         if (length != Length::None) return false;
         const void *pointer = va_arg(arguments, const void *);
         if (pointer == nullptr)
-            putPlainField(out, spec, "(nil)", 5);
+            putPlainField(out, spec, NIL_TEXT, 5);
         else
             putInteger(out, spec, (uintptr_t)pointer, false);
         return true;

@@ -17,9 +17,12 @@ constexpr size_t ALIGNMENT = 8;
 constexpr size_t HEADER = ALIGNMENT;  // keeps the payload aligned
 constexpr size_t SMALLEST_CHUNK = HEADER + sizeof(RuntimeFreeChunk);
 
+// Named, so that it is small data reached from gp rather than a literal.
+constexpr char BLOCK_NAME[] = "block";
+
 void takeBlock() {
     runtimeHeap.blockRequested = 1;
-    SceUID block = sceKernelAllocPartitionMemory(2, "block", 0, RUNTIME_HEAP_BYTES, nullptr);
+    SceUID block = sceKernelAllocPartitionMemory(2, BLOCK_NAME, 0, RUNTIME_HEAP_BYTES, nullptr);
     if (block <= 0) return;
     auto *head = static_cast<uint8_t *>(sceKernelGetBlockHeadAddr(block));
     if (!head) return;

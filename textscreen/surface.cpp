@@ -6,7 +6,10 @@
 
 // constinit: the state must be in the image as data, with nothing to run
 // at start-up (the module has no constructor list).
-constinit TextScreen textScreen = {
+// Writable small data with initial values goes into .sdata by name; the
+// module's link keeps the compiler's own .sdata.<name> sections, which hold
+// constants, write-protected.
+__attribute__((section(".sdata"))) constinit TextScreen textScreen = {
     .base = DISPLAY_MEMORY,
     .offset = 0,
     .pixelMode = PIXEL_MODE_RGBA8888,

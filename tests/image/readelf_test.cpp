@@ -146,9 +146,12 @@ TEST(Readelf, EveryLinkerRelocationThatMovesWithTheModuleIsInTheImageInOrder) {
         const auto found = linker.find(name);
         if (found != linker.end()) {
             for (const LinkerRelocation &relocation : found->second) {
-                // What needs no fixing up: no-ops, branches within the segment, fixed numbers.
+                // What needs no fixing up: no-ops, branches and gp offsets within the
+                // segment (gp moves with it), fixed numbers.
+                const bool absolute = sectionOf.at(relocation.symbol) == "ABS";
                 if (relocation.type == "R_MIPS_NONE" || relocation.type == "R_MIPS_PC16") continue;
-                if (sectionOf.at(relocation.symbol) == "ABS" && relocation.type != "R_MIPS_GPREL16") continue;
+                if (relocation.type == "R_MIPS_GPREL16" && !absolute) continue;
+                if (absolute && relocation.type != "R_MIPS_GPREL16") continue;
                 ASSERT_TRUE(kImageTypes.count(relocation.type)) << relocation.type << " at " << relocation.place;
                 expected.emplace_back(relocation.place, kImageTypes.at(relocation.type));
             }

@@ -76,7 +76,7 @@ const PolicyCase kPolicies[] = {
     {.name = "Jump26InSegmentKept", .type = R_MIPS_26, .symbol = kInText, .kept = true},
     {.name = "High16InSegmentKept", .type = R_MIPS_HI16, .symbol = kInText, .kept = true},
     {.name = "Low16InSegmentKept", .type = R_MIPS_LO16, .symbol = kInText, .kept = true},
-    {.name = "GpRelative16InSegmentKept", .type = R_MIPS_GPREL16, .symbol = kInText, .kept = true},
+    {.name = "GpRelative16InSegmentDropped", .type = R_MIPS_GPREL16, .symbol = kInText},
     {.name = "Word32AbsoluteDropped", .type = R_MIPS_32, .symbol = kAbsolute},
     {.name = "Word32WithoutSymbolDropped", .type = R_MIPS_32, .symbol = kNoSymbol},
     {.name = "Jump26AbsoluteDropped", .type = R_MIPS_26, .symbol = kAbsolute},

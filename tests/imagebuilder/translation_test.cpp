@@ -67,14 +67,14 @@ TEST_F(GoodModule, HoldsTheLoadedSectionsInTheLoadersOrder) {
     EXPECT_EQ(image_->moduleInfoAddress, symbol("module_info"));
 }
 
-TEST_F(GoodModule, CodeKeepsItsRelocationsInOrderAndDropsBranchesNoneAndAbsolutes) {
+TEST_F(GoodModule, CodeKeepsItsRelocationsInOrderAndDropsBranchesGpOffsetsNoneAndAbsolutes) {
     // The assembler writes the later of two upper halves first; both come
-    // before their shared lower half. The branch (0x18), the R_MIPS_NONE and
-    // the absolute pair (0x20, 0x24) are gone.
+    // before their shared lower half. The gp-relative load (0x0C), the branch
+    // (0x18), the R_MIPS_NONE and the absolute pair (0x20, 0x24) are gone.
     const std::uint32_t start = symbol("module_start");
     const std::vector<ImageRelocation> expected = {
         {start + 0x04, T::High16}, {start + 0x00, T::High16}, {start + 0x08, T::Low16},
-        {start + 0x0C, T::GpRelative16}, {start + 0x10, T::Jump26}, {start + 0x28, T::Jump26}};
+        {start + 0x10, T::Jump26}, {start + 0x28, T::Jump26}};
     EXPECT_EQ(tableOf(".text"), expected);
 }
 

@@ -78,7 +78,9 @@ std::vector<ImageRelocation> translateRelocations(const LinkedModule &module,
             if (placement == SymbolPlacement::Absolute) continue;
             break;
         case R_MIPS_GPREL16:
-            // gp moves with the segment, so only a target in the segment keeps its offset.
+            // gp moves with the segment (module_info's gp field is relocated), so a
+            // target in the segment keeps its offset from gp; one outside it cannot.
+            if (placement == SymbolPlacement::InSegment) continue;
             break;
         default:
             throw refusal("cannot be expressed in the image");
