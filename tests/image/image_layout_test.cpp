@@ -114,6 +114,32 @@ TEST(ImageSections, ZeroFilledDataIsSbssAndBssOnly) {
     }
 }
 
+// The section of the segment that holds address, or null.
+const SectionHeader *sectionHolding(std::uint32_t address) {
+    for (const SectionHeader *section : BuiltImage::get().loadedSections()) {
+        if (address >= section->address && address - section->address < section->size) return section;
+    }
+    return nullptr;
+}
+
+// Constants reached from gp are small data to the compiler; the link must
+// still keep them in the write-protected part, before the first writable
+// section, and the state the module changes out of it.
+TEST(ImageSections, ConstantsAreWriteProtectedAndTheStateIsNot) {
+    constexpr std::uint32_t kWrite = 0x1;  // SHF_WRITE
+    for (const char *constant : {"textScreenFont", "limitTable"}) {
+        const SectionHeader *holder = sectionHolding(BuiltImage::get().symbol(constant));
+        ASSERT_NE(holder, nullptr) << constant;
+        EXPECT_EQ(holder->name, ".rodata") << constant;
+        EXPECT_EQ(holder->flags & kWrite, 0u) << constant;
+    }
+    for (const char *state : {"textScreen", "runtimeState", "runtimeHeap"}) {
+        const SectionHeader *holder = sectionHolding(BuiltImage::get().symbol(state));
+        ASSERT_NE(holder, nullptr) << state;
+        EXPECT_NE(holder->flags & kWrite, 0u) << state;
+    }
+}
+
 TEST(ImageRelocations, EachTableRelocatesTheSectionItIsNamedAfter) {
     const auto tables = BuiltImage::get().relocationSections();
     ASSERT_FALSE(tables.empty());
