@@ -184,7 +184,7 @@ std::vector<CostRow> measureCost(const ModuleImage &image, const MachineOptions 
     rows.push_back({"deepest stack of user_main", std::nullopt, double(deepest), "over the sessions above", 4096,
                     "bytes", "the 2,048-byte format buffer"});
     rows.push_back({"module image", std::nullopt, double(image.file.size()), "the file's size", 16384, "bytes",
-                    "font 2 KiB plus the code the Parts need"});
+                    "font 2 KiB plus the code the module needs"});
     return rows;
 }
 
