@@ -130,7 +130,8 @@ def write_atomically(path, text):
 
 class OneLineParser(argparse.ArgumentParser):
     def error(self, message):
-        self.exit(2, f"genfont: {message} (see --help)\n")
+        name = self.prog.removesuffix(".py")
+        self.exit(2, f"{name}: {message} (see --help)\n")
 
 
 def main():

@@ -186,7 +186,7 @@ FaultChange faultArgument(const std::vector<std::string> &w, Fail fail) {
             for (std::size_t i = 4; i < w.size(); ++i) duration += w[i];
             const auto micros = parseDuration(duration);
             if (!micros || *micros == 0 || *micros > kMaxWrapMicros)
-                fail("expected 'fault clock wrap in DURATION' with a duration above 0 and below 71m34s");
+                fail("expected 'fault clock wrap in DURATION' with a duration above 0 and below 2^32 us (about 71m35s)");
             change.micros = *micros;
         } else {
             fail("expected 'fault clock still', 'fault clock backwards', 'fault clock silent', 'fault clock wrap in DURATION' "
