@@ -46,6 +46,7 @@ constexpr std::uint32_t kInvalidWords[] = {
     0x7C000000,  // SPECIAL3, a later revision's
     0xEC000000,  // reserved opcode
     0xC7A00000,  // lwc1 f0,0(sp)
+    0x00801001,  // movf v0,a0,$fcc0
 };
 
 struct Sequence {

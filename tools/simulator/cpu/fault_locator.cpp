@@ -8,6 +8,7 @@ namespace sim {
 
 bool isCoprocessorInstruction(std::uint32_t word) {
     const std::uint32_t op = word >> 26;
+    if (op == 0) return (word & 0x3F) == 0x01;  // movf/movt test a floating-point condition
     return op == 0x11 || op == 0x12 || op == 0x13 || op == 0x31 || op == 0x32 || op == 0x35 || op == 0x36 ||
            op == 0x39 || op == 0x3A || op == 0x3D || op == 0x3E;
 }
