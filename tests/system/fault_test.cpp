@@ -38,9 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"StoreToUnmapped", 'w', "write of 4 bytes to unmapped address 0x00000010", "(store_unmapped: sw"},
         FaultCase{"StoreIntoCode", 'c', "write into the module's code at", "(store_code+0x8: sw"},
-        FaultCase{"InvalidInstruction", 'i', "invalid instruction", "(invalid_instruction:"},
+        FaultCase{"InvalidInstruction", 'i', "doubleword instruction", "(invalid_instruction:"},
         FaultCase{"UnalignedLoad", 'u', "address error on load", "(unaligned_load: lw"},
-        FaultCase{"FloatingPoint", 'f', "coprocessor unusable", "(float_instruction: add.s"},
+        FaultCase{"FloatingPoint", 'f', "floating-point instruction", "(float_instruction: add.s"},
+        FaultCase{"BranchInDelaySlot", 'b', "branch, jump or syscall in a delay slot", "(branch_in_slot+0x4: b"},
         FaultCase{"ModuleStartNeverReturns", 'l', "module_start did not return within", "(loop_forever"},
         FaultCase{"ForbiddenImport", 'x', "called sceKernelExitThread, which the module must never call",
                   "sceKernelExitThread stub"},

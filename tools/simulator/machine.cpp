@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "byte_order.h"
-#include "cpu/fault_locator.h"
+#include "cpu/decode.h"
 #include "relocation.h"
 
 namespace sim {
@@ -286,10 +286,14 @@ std::string Machine::faultReason(const CpuStop &stop) const {
         case CpuFault::Overflow: return "integer overflow";
         case CpuFault::Break: return "break instruction";
         case CpuFault::InvalidInstruction: {
+            // A word outside the set, named by what it is, or one of the set
+            // that may not sit in a delay slot.
             const std::uint8_t *word = memory_->host(stop.pc, 4);
-            const std::uint32_t instruction = word ? readLe32({word, 4}, 0) : 0;
-            if (word && isCoprocessorInstruction(instruction)) return "coprocessor unusable (a floating-point instruction?)";
-            if (word && isTrapInstruction(instruction)) return "trap instruction";
+            if (!word) return "invalid instruction";
+            if (const char *reason = invalidReason(readLe32({word, 4}, 0))) return reason;
+            const std::uint8_t *previous = memory_->host(stop.pc - 4, 4);
+            if (previous && isControlTransfer(decode(readLe32({previous, 4}, 0)).op))
+                return "branch, jump or syscall in a delay slot";
             return "invalid instruction";
         }
     }

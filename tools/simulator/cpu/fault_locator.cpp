@@ -5,7 +5,10 @@
 #include <cstring>
 
 namespace sim {
+namespace {
 
+// The floating-point (coprocessor) instructions, which raise coprocessor
+// unusable, and the trap instructions.
 bool isCoprocessorInstruction(std::uint32_t word) {
     const std::uint32_t op = word >> 26;
     if (op == 0) return (word & 0x3F) == 0x01;  // movf/movt test a floating-point condition
@@ -17,8 +20,6 @@ bool isTrapInstruction(std::uint32_t word) {
     const std::uint32_t op = word >> 26, funct = word & 0x3F, rt = (word >> 16) & 0x1F;
     return (op == 0 && funct >= 0x30 && funct <= 0x36) || (op == 1 && rt >= 0x08 && rt <= 0x0E);
 }
-
-namespace {
 
 struct Access {
     bool load;
@@ -85,11 +86,16 @@ bool matches(const FaultSearch &search, std::uint32_t word) {
 }  // namespace
 
 std::optional<std::uint32_t> locateFault(const FaultSearch &search) {
+    bool inDelaySlot = false;
     for (std::uint32_t offset = 0; offset < search.blockSize; offset += 4) {
         const std::uint32_t address = search.blockStart + offset;
         const auto word = search.readWord(address);
         if (!word) return std::nullopt;
         if (matches(search, *word)) return address;
+        // So is a branch or jump in a branch's or jump's delay slot.
+        const bool control = isControlTransfer(decode(*word).op);
+        if (search.kind == FaultKind::Invalid && inDelaySlot && control) return address;
+        inDelaySlot = control;
     }
     return std::nullopt;
 }

@@ -18,7 +18,7 @@ enum class FaultKind {
     UnalignedLoad,   // CPU exception: address error on load
     UnalignedStore,  // CPU exception: address error on store
     Coprocessor,     // CPU exception: coprocessor unusable
-    Invalid,         // CPU exception: reserved instruction
+    Invalid,         // CPU exception: reserved instruction (also a branch in a delay slot)
     Break,
     Trap,
     Overflow,
@@ -34,10 +34,5 @@ struct FaultSearch {
 
 // The address of the faulting instruction, if it can be told.
 std::optional<std::uint32_t> locateFault(const FaultSearch &search);
-
-// Instruction classes a fault report names: floating-point (coprocessor)
-// instructions and the trap instructions.
-bool isCoprocessorInstruction(std::uint32_t word);
-bool isTrapInstruction(std::uint32_t word);
 
 }  // namespace sim
