@@ -244,7 +244,6 @@ std::string Services::injectFault(const FaultChange &change) {
             text = on ? "standby requests have no effect" : "standby requests take effect again";
             break;
     }
-    updateClockPath();
     return text;
 }
 
@@ -262,12 +261,9 @@ std::uint64_t Services::alteredReading() const {
 
 Services::Outcome Services::getCurrentTick(Arguments a, ThreadKind, std::string &) {
     std::uint64_t tick;
-    if (!clockAltered_) {
-        tick = clock_.now();
-        std::memcpy(memory_.writable(a[0], 8, "tick"), &tick, 8);  // little-endian, like the guest
-    } else if (!faults_.clockWritesNothing) {
+    if (!faults_.clockWritesNothing) {
         tick = alteredReading();
-        std::memcpy(memory_.writable(a[0], 8, "tick"), &tick, 8);
+        std::memcpy(memory_.writable(a[0], 8, "tick"), &tick, 8);  // little-endian, like the guest
     } else {
         tick = lastReading_;  // the module keeps the tick it had
     }

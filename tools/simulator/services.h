@@ -198,11 +198,8 @@ class Services {
     bool directoryExists(const std::string &path) const;
     std::string quoted(std::uint32_t address, const char *what) const;
     std::uint64_t now() const { return clock_.elapsedMicros(); }
-    // The clock's reading while a clock fault or an offset applies.
+    // The clock's reading with the clock fault and the offset applied.
     std::uint64_t alteredReading() const;
-    void updateClockPath() {
-        clockAltered_ = clockOffset_ != 0 || faults_.clock != ClockMode::Running || faults_.clockWritesNothing;
-    }
 
     MemoryMap &memory_;
     SimClock &clock_;
@@ -241,9 +238,6 @@ class Services {
     ActiveFaults faults_;
     std::array<std::int32_t, 3> usualStreams_{};
     std::array<bool, 3> streamInjected_{};
-    // Readings take the plain path (the simulated time) unless a clock fault
-    // or an offset applies.
-    bool clockAltered_ = false;
     std::uint64_t clockOffset_ = 0;                // added to every reading (set by a wrap)
     std::uint64_t anchorReading_ = 0, anchorTime_ = 0;  // where a stopped or reversed clock began
     std::uint64_t lastReading_ = 0;                // the last reading written: the module's tick
