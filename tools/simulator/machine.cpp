@@ -137,8 +137,6 @@ void Machine::start() {
     thread_ = ThreadKind::Loader;
     enterThread(entry, loaderStackTop_ - 16, kTrapModuleStartReturn, length, argumentBlock_);
     passInstructions_ = run(options_.startBudget, RunKind::ModuleStart);
-    if (!moduleStartReturned_)
-        throw SimFault("module_start stopped without returning (pc " + describeCode(cpu_->registers().pc) + ")");
     moduleStartInstructions_ = passInstructions_;
     log_.add(LogKind::Start, clock_.elapsedMicros(), "module_start returned " + std::to_string(moduleStartResult_) + " after " +
                                          std::to_string(moduleStartInstructions_) + " instructions");
@@ -257,7 +255,6 @@ bool Machine::serveSyscall(const CpuStop &stop, RunKind kind) {
 
 bool Machine::trapReached(const CpuStop &stop, RunKind kind) {
     if (stop.pc == kTrapModuleStartReturn && kind == RunKind::ModuleStart) {
-        moduleStartReturned_ = true;
         moduleStartResult_ = static_cast<std::int32_t>(cpu_->registers().gpr[kV0]);
         return true;
     }

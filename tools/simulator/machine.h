@@ -104,8 +104,9 @@ class Machine {
     void enterThread(std::uint32_t entry, std::uint32_t sp, std::uint32_t ra, std::uint32_t a0, std::uint32_t a1);
     enum class RunKind { ModuleStart, Pass, Call };
     // Runs the current thread until the run's end: module_start returns, the
-    // pass reaches its delay, the called function returns. `budget` covers
-    // the whole run; returns the instructions it took.
+    // pass reaches its delay, the called function returns; any other end
+    // throws SimFault. `budget` covers the whole run; returns the
+    // instructions it took.
     std::uint64_t run(std::uint64_t budget, RunKind kind);
     // Performs the call a syscall stop asks for; true when the run ends.
     bool serveSyscall(const CpuStop &stop, RunKind kind);
@@ -137,7 +138,7 @@ class Machine {
     std::uint32_t codeStart_ = 0, codeEnd_ = 0;
     std::uint64_t passes_ = 0, passInstructions_ = 0, moduleStartInstructions_ = 0;
     std::int32_t moduleStartResult_ = 0;
-    bool started_ = false, moduleStartReturned_ = false;
+    bool started_ = false;
     std::optional<std::string> fault_;
 };
 
