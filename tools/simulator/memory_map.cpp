@@ -56,13 +56,6 @@ std::string MemoryMap::regionName(std::uint32_t address) {
     return "unmapped memory";
 }
 
-bool MemoryMap::mapped(std::uint32_t address, std::uint32_t size) {
-    const std::uint64_t end = std::uint64_t(address) + size;
-    auto within = [&](std::uint32_t base, std::uint32_t length) { return address >= base && end <= std::uint64_t(base) + length; };
-    return within(kUserMemoryBase, kUserMemorySize) || within(kDisplayMemoryBase, kDisplayMemorySize) ||
-           within(kDisplayMemoryUncachedBase, kDisplayMemorySize);
-}
-
 void MemoryMap::read(std::uint32_t address, std::span<std::uint8_t> into, std::string_view what) const {
     const auto size = static_cast<std::uint32_t>(into.size());
     const std::uint8_t *bytes = host(address, size);

@@ -65,7 +65,6 @@ class MemoryMap {
     // Which region an address lies in: "user memory", "display memory",
     // "display memory (uncached view)", or "unmapped memory".
     static std::string regionName(std::uint32_t address);
-    static bool mapped(std::uint32_t address, std::uint32_t size);
 
     // The host bytes behind [address, address + size), or null when the range
     // does not lie wholly in one mapped region.

@@ -32,7 +32,7 @@ Screen captureScreen(const MemoryMap &memory, const DisplayRecord &display) {
         throw ScreenError("the display was given lines of " + std::to_string(display.linePixels) + " pixels, fewer than 480");
     const std::uint32_t pixelBytes = display.pixelFormat == 3 ? 4 : 2;
     const std::uint64_t span = (std::uint64_t(kScreenHeight - 1) * display.linePixels + kScreenWidth) * pixelBytes;
-    if (span > 0xFFFFFFFFu || !MemoryMap::mapped(display.frameBuffer, static_cast<std::uint32_t>(span)))
+    if (span > 0xFFFFFFFFu || !memory.host(display.frameBuffer, static_cast<std::uint32_t>(span)))
         throw ScreenError("the frame buffer at " + hex32(display.frameBuffer) + " does not lie in memory");
     const auto bytes = memory.read(display.frameBuffer, static_cast<std::uint32_t>(span), "frame buffer");
     Screen screen;

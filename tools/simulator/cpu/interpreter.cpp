@@ -62,7 +62,6 @@ class Interpreter final : public Cpu {
     std::uint32_t recordIndex(std::uint32_t pc) const;
     const Record *find(std::uint32_t pc) const;
     const Record *lookup(std::uint32_t pc);
-    std::uint8_t *mapped(std::uint32_t address) const;
     const std::uint8_t *slowLoad(std::uint32_t address, std::uint32_t size, CpuFault &fault) const;
     std::uint8_t *slowStore(std::uint32_t address, std::uint32_t size, CpuFault &fault) const;
     Window window(std::uint32_t start, std::uint32_t end) const;
@@ -189,19 +188,11 @@ const Record *Interpreter::lookup(std::uint32_t pc) {
     return &outside_;
 }
 
-std::uint8_t *Interpreter::mapped(std::uint32_t address) const {
-    if (address - kUserMemoryBase < kUserMemorySize) return memory_.user + (address - kUserMemoryBase);
-    if (address - kDisplayMemoryBase < kDisplayMemorySize) return memory_.display + (address - kDisplayMemoryBase);
-    if (address - kDisplayMemoryUncachedBase < kDisplayMemorySize)
-        return memory_.display + (address - kDisplayMemoryUncachedBase);
-    return nullptr;
-}
-
 // Mapped regions start and end on word boundaries, and no access crosses a
 // word boundary that is not aligned to its size, so the first byte decides
 // whether an access is mapped.
 const std::uint8_t *Interpreter::slowLoad(std::uint32_t address, std::uint32_t size, CpuFault &fault) const {
-    std::uint8_t *host = mapped(address);
+    std::uint8_t *host = hostBytes(memory_, address, 1);
     if (!host) {
         fault = CpuFault::LoadUnmapped;
         return nullptr;
@@ -214,7 +205,7 @@ const std::uint8_t *Interpreter::slowLoad(std::uint32_t address, std::uint32_t s
 }
 
 std::uint8_t *Interpreter::slowStore(std::uint32_t address, std::uint32_t size, CpuFault &fault) const {
-    std::uint8_t *host = mapped(address);
+    std::uint8_t *host = hostBytes(memory_, address, 1);
     if (!host) {
         fault = CpuFault::StoreUnmapped;
         return nullptr;
@@ -462,7 +453,7 @@ overflow:
     faultKind = CpuFault::Overflow;
     goto fault;
 fetchFault:
-    faultKind = mapped(rec->pc) ? CpuFault::ExecutionOutsideCode : CpuFault::FetchUnmapped;
+    faultKind = hostBytes(memory_, rec->pc, 1) ? CpuFault::ExecutionOutsideCode : CpuFault::FetchUnmapped;
     faultAddress = rec->pc;
     faultSize = 4;
 fault:
