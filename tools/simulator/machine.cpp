@@ -68,9 +68,8 @@ void Machine::load() {
     gp_ = readLe32(segment, image_.info.segmentOffset + 32);
 
     // Code and read-only data are write-protected from here on.
-    codeStart_ = base;
-    codeEnd_ = base + image_.readOnlyEnd;
-    memory_->protectCode(codeStart_, codeEnd_);
+    const std::uint32_t codeEnd = base + image_.readOnlyEnd;
+    memory_->protectCode(base, codeEnd);
 
     // The simulator's own memory at the top of user memory.
     services_->setLowPool(base + size);
@@ -97,7 +96,7 @@ void Machine::load() {
 
     log_.add(LogKind::Load, 0, "loaded " + printable(image_.info.name) + " at " + hex32(base) + ": segment " + hex(size) + " bytes (" +
                     hex(image_.segment.fileSize) + " from the file), " + std::to_string(image_.relocationCount()) +
-                    " relocations applied, code write-protected up to " + hex32(codeEnd_) + ", gp " + hex32(gp_));
+                    " relocations applied, code write-protected up to " + hex32(codeEnd) + ", gp " + hex32(gp_));
 }
 
 void Machine::indexStubs() {

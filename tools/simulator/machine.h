@@ -135,7 +135,6 @@ class Machine {
     ThreadKind thread_ = ThreadKind::Loader;
     const ThreadRecord *runningThread_ = nullptr;
     std::uint32_t gp_ = 0, argumentBlock_ = 0, loaderStackTop_ = 0;
-    std::uint32_t codeStart_ = 0, codeEnd_ = 0;
     std::uint64_t passes_ = 0, passInstructions_ = 0, moduleStartInstructions_ = 0;
     std::int32_t moduleStartResult_ = 0;
     bool started_ = false;

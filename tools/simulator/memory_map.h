@@ -56,8 +56,6 @@ class MemoryMap {
     void protectTraps(std::uint32_t start, std::uint32_t end);
     bool inCode(std::uint32_t address, std::uint32_t size) const { return overlaps(address, size, codeStart_, codeEnd_); }
     bool inTraps(std::uint32_t address, std::uint32_t size) const { return overlaps(address, size, trapStart_, trapEnd_); }
-    std::uint32_t codeStart() const { return codeStart_; }
-    std::uint32_t codeEnd() const { return codeEnd_; }
 
     // The buffers and protected ranges, for a CPU core.
     GuestMemoryView view() const;

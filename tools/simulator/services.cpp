@@ -323,7 +323,6 @@ void Services::recordIgnoredSelect(std::uint32_t before) {
 }
 
 Services::Outcome Services::requestStandby(Arguments, ThreadKind, std::string &) {
-    ++requestsThisPass_;
     ++standbyTotal_;
     if (!standbyRuns_.empty() && standbyRuns_.back().lastPass + 1 >= pass_) {
         standbyRuns_.back().lastPass = pass_;

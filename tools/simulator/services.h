@@ -125,7 +125,7 @@ class Services {
     Outcome call(std::size_t service, Arguments args, ThreadKind thread);
 
     // Pass bookkeeping, driven by the machine.
-    void beginPass(std::uint64_t pass) { pass_ = pass; requestsThisPass_ = 0; }
+    void beginPass(std::uint64_t pass) { pass_ = pass; }
     void endPass() { log_.passEnded(pass_); }
     std::uint64_t pass() const { return pass_; }
 
@@ -222,7 +222,7 @@ class Services {
     std::uint64_t countedPass_ = 0, countedMicros_ = 0;  // when expectedSeconds_ took its value
     std::vector<PressRecord> presses_;
 
-    std::uint64_t requestsThisPass_ = 0, standbyTotal_ = 0;
+    std::uint64_t standbyTotal_ = 0;
     std::vector<StandbyRun> standbyRuns_;
 
     DisplayRecord display_;
