@@ -44,7 +44,8 @@ enum class CpuFault {
     UnalignedStore,        // address
     Overflow,              // add, addi, sub
     InvalidInstruction,    // a word outside the module's instruction set (decode.h), or a branch, jump
-                           // or syscall in a delay slot
+                           // or syscall in a delay slot; the unicorn core reports only the words its
+                           // MIPS32 CPU refuses as well (see decode.h) and runs the others
     Break,
 };
 // The data faults (loads, stores, unaligned) report the bytes the instruction

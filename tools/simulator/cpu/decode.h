@@ -3,7 +3,11 @@
 // trap, coprocessor 0, ll/sc, cache and the MIPS32/MIPS IV additions (movn,
 // movz, mul, clz, ...) are outside it, and so is any word with a nonzero
 // field the architecture requires to be zero: such words decode to
-// Op::Invalid with a reason. Both cores judge "invalid instruction" here.
+// Op::Invalid with a reason. The interpreter refuses every one of them. The
+// unicorn core, a MIPS32 CPU without a floating-point unit, refuses only
+// what that CPU does (floating-point, doubleword and reserved words, a trap
+// whose condition holds) and runs the rest: mul, movn, clz, ll/sc, cache,
+// the coprocessor 0 moves, addu with a nonzero shift amount, and so on.
 #pragma once
 
 #include <cstdint>
