@@ -2,8 +2,6 @@
 
 #include "decode.h"
 
-#include <cstring>
-
 namespace sim {
 namespace {
 
