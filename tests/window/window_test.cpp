@@ -10,8 +10,8 @@
 #include "play_keys.h"
 #include "reference_font.h"
 #include "scenario.h"
-#include "scratch.h"
 #include "status_panel.h"
+#include "tool_runner.h"
 #include "x_session.h"
 
 namespace windowtest {
@@ -19,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using testsupport::ScratchDirectory;
 
 // The leak checker of the test build reports memory that X and D-Bus
 // libraries, loaded and unloaded by SDL itself, keep for good; the
@@ -66,7 +67,7 @@ class Window : public ::testing::Test {
     Process &play(const std::vector<std::string> &options) {
         std::vector<std::string> arguments = {SIMULATOR_PROGRAM, "play"};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        process_.emplace(arguments, x_->environment(kPlayEnvironment), scratch_ / "play");
+        process_.emplace(arguments, x_->environment(kPlayEnvironment), (scratch_.path() / "play").string());
         const auto window = x_->findWindow("playlimit-sim", 30s);
         EXPECT_TRUE(window) << "no window appeared; stderr: " << process_->standardError();
         window_ = window.value_or("");
@@ -74,7 +75,7 @@ class Window : public ::testing::Test {
     }
 
     Image dump() {
-        const std::string path = scratch_ / "window.xwd";
+        const std::string path = (scratch_.path() / "window.xwd").string();
         EXPECT_TRUE(x_->dumpWindow(window_, path));
         return readXwd(path);
     }
@@ -92,7 +93,7 @@ class Window : public ::testing::Test {
         return picture;
     }
 
-    Scratch scratch_;
+    ScratchDirectory scratch_;
     std::optional<XServer> x_;
     std::optional<Process> process_;
     std::string window_;
