@@ -16,28 +16,22 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::uint32_t symbol(const Simulation &s, const char *name) {
-    const auto address = s.machine.symbols().find(name);
-    if (!address) throw std::runtime_error(std::string("no symbol ") + name);
-    return *address;
-}
-
 // The run-time's heap record: blockRequested, start, end, limit, freeList.
 struct HeapView {
     std::uint32_t start, end;
 };
 HeapView heap(const Simulation &s) {
-    const std::uint32_t at = symbol(s, "runtimeHeap");
+    const std::uint32_t at = s.symbol("runtimeHeap");
     return {s.machine.memory().readWord(at + 4, "heap"), s.machine.memory().readWord(at + 8, "heap")};
 }
 
 // The run-time's descriptor table (1,024 pointers), then its working directory.
 constexpr std::uint32_t kDescriptors = 1024;
 std::uint32_t descriptorSlot(const Simulation &s, std::uint32_t index) {
-    return s.machine.memory().readWord(symbol(s, "runtimeState") + 4 * index, "descriptor table");
+    return s.machine.memory().readWord(s.symbol("runtimeState") + 4 * index, "descriptor table");
 }
 std::string runtimeWorkingDirectory(const Simulation &s) {
-    return s.machine.memory().readString(symbol(s, "runtimeState") + 4 * kDescriptors, 256, "working directory");
+    return s.machine.memory().readString(s.symbol("runtimeState") + 4 * kDescriptors, 256, "working directory");
 }
 
 // The limiter still works: a press sets 30 minutes, and with a second a
