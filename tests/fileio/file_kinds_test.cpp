@@ -1,15 +1,18 @@
 // Every kind of path a user may give as input or output: regular files are
 // replaced whole, devices and pipes are written through and never replaced,
 // links stay links, and what cannot be used is refused naming it.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <thread>
 
 #include "read_file.h"
 #include "tool_runner.h"
@@ -24,15 +27,45 @@ using testsupport::readText;
 
 bool isCharacterDevice(const fs::path &path) { return fs::is_character_file(fs::symlink_status(path)); }
 
+// A new FIFO with a reader that keeps everything written into it.
+class FifoReader {
+  public:
+    explicit FifoReader(fs::path fifo) : fifo_(std::move(fifo)) {
+        EXPECT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
+        text_ = std::async(std::launch::async, [fifo = fifo_] { return readText(fifo); });
+    }
+    ~FifoReader() {
+        if (text_.valid()) get();
+    }
+    FifoReader(const FifoReader &) = delete;
+    FifoReader &operator=(const FifoReader &) = delete;
+
+    // What was written, once the writer is done. Should the writer never
+    // have opened the FIFO, the reader still waits in open(): opening the
+    // write end and closing it at once lets it through to an empty pipe, so
+    // the test fails instead of hanging. Until the reader is in open() or
+    // done, the write end cannot be opened, so this is tried again.
+    std::string get() {
+        while (text_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            const int fd = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                close(fd);
+                break;
+            }
+            std::this_thread::yield();
+        }
+        return text_.get();
+    }
+
+  private:
+    fs::path fifo_;
+    std::future<std::string> text_;
+};
+
 class Files : public ::testing::Test {
   protected:
     fs::path path(const std::string &name) const { return directory_ / name; }
     int entries() const { return static_cast<int>(std::distance(fs::directory_iterator(directory_), {})); }
-    // A FIFO with a reader that keeps everything written into it.
-    std::future<std::string> fifoReader(const fs::path &fifo) const {
-        EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        return std::async(std::launch::async, [fifo] { return readText(fifo); });
-    }
 
     const testsupport::ScratchDirectory scratch_;
     const fs::path directory_ = scratch_.path();
@@ -59,7 +92,7 @@ TEST_F(Files, DevicesAndPipesAreWrittenThroughNeverReplaced) {
     writeText("/dev/null", "discarded");
     EXPECT_TRUE(isCharacterDevice("/dev/null"));
 
-    auto received = fifoReader(path("pipe"));
+    FifoReader received(path("pipe"));
     writeText(path("pipe").string(), "through the pipe");
     EXPECT_EQ(received.get(), "through the pipe");
     EXPECT_TRUE(fs::is_fifo(path("pipe")));
@@ -161,7 +194,7 @@ TEST_P(ToolOutput, GoesThroughDevicesAndPipesAndRefusesAFolder) {
     EXPECT_EQ(toDevice.exitCode, 0) << toDevice.standardError;
     EXPECT_TRUE(isCharacterDevice("/dev/null"));
 
-    auto received = fifoReader(path("pipe"));
+    FifoReader received(path("pipe"));
     const auto toPipe = run(path("pipe"));
     EXPECT_EQ(toPipe.exitCode, 0) << toPipe.standardError;
     EXPECT_TRUE(received.get().starts_with(GetParam().header));
