@@ -23,9 +23,13 @@ class Guest {
 
     Guest() : user_(sim::kUserMemorySize), display_(sim::kDisplayMemorySize) {}
 
+    // Places `words` at kCode. What a longer sequence placed earlier left
+    // past their end is cleared, so that a sequence runs as it would alone.
     void placeCode(const std::vector<std::uint32_t> &words) {
         for (std::size_t i = 0; i < words.size(); ++i) setWord(kCode + 4 * static_cast<std::uint32_t>(i), words[i]);
-        codeEnd_ = kCode + 4 * static_cast<std::uint32_t>(words.size());
+        const std::uint32_t end = kCode + 4 * static_cast<std::uint32_t>(words.size());
+        for (std::uint32_t address = end; address < codeEnd_; address += 4) setWord(address, 0);
+        codeEnd_ = end;
     }
     void placeTraps(const std::vector<std::uint32_t> &words) {
         for (std::size_t i = 0; i < words.size(); ++i) setWord(kTrap + 4 * static_cast<std::uint32_t>(i), words[i]);
