@@ -17,8 +17,6 @@ namespace {
 using ::testing::HasSubstr;
 using testsupport::ScratchDirectory;
 
-std::uint32_t rgb(sim::Rgb c) { return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b; }
-
 // Runs the simulator; what it printed is kept in the scratch directory.
 testsupport::ToolResult simulate(const ScratchDirectory &scratch, const std::vector<std::string> &arguments) {
     return testsupport::runProgram(SIMULATOR_PROGRAM, arguments, scratch.path());
@@ -28,10 +26,7 @@ std::string in(const ScratchDirectory &scratch, const std::string &name) { retur
 
 Image screenOf(const Image &frame) { return frame.crop(0, 0, sim::kScreenWidth, sim::kScreenHeight); }
 
-bool showsStandbyMark(const Image &frame) {
-    const Image panel = frame.crop(0, sim::kScreenHeight, sim::kFrameWidth, sim::kPanelHeight);
-    return std::count(panel.pixels.begin(), panel.pixels.end(), rgb(sim::kStandbyMarkBack)) > 100;
-}
+bool showsStandbyMark(const Image &frame) { return panelPixelsOf(frame, sim::kStandbyMarkBack) > 100; }
 
 // Every pass lasts just over a second, so that each counts one and the hour
 // takes few passes.
@@ -91,8 +86,7 @@ TEST(Recording, ARunThatFaultsIsWrittenWithTheReasonOnItsLastFrame) {
     EXPECT_EQ(result.exitCode, 1);
     const auto frames = readGifFrames(in(scratch, "run.gif"));
     ASSERT_FALSE(frames.empty());
-    const Image panel = frames.back().image.crop(0, sim::kScreenHeight, sim::kFrameWidth, sim::kPanelHeight);
-    EXPECT_GT(std::count(panel.pixels.begin(), panel.pixels.end(), rgb(sim::kFaultText)), 100);
+    EXPECT_GT(panelPixelsOf(frames.back().image, sim::kFaultText), 100);
     EXPECT_THAT(result.standardError, HasSubstr("fault: "));
 }
 

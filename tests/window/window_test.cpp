@@ -26,8 +26,6 @@ using testsupport::ScratchDirectory;
 // project's own code is checked for leaks by every other test.
 const std::map<std::string, std::string> kPlayEnvironment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
 
-std::uint32_t rgb(sim::Rgb c) { return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b; }
-
 // The window's picture of the handheld's screen, one pixel a `scale` x
 // `scale` block, when every block is of one colour.
 std::optional<Image> screenAtScale(const Image &window, int scale) {
@@ -128,11 +126,9 @@ TEST_F(Window, AFaultIsShownPrintedAndEndsTheRunWithStatusOne) {
     Process &p = play({FAULT_IMAGE, "--args", "w", "--scale", "1"});
     ASSERT_FALSE(window_.empty());
     // The reason, in the fault's colour, on the panel below the screen.
-    const std::uint32_t faultColour = rgb(sim::kFaultText);
     auto showsFault = [&](const Image &w) {
         if (w.width != sim::kFrameWidth || w.height != sim::kFrameHeight) return false;
-        const Image panel = w.crop(0, sim::kScreenHeight, sim::kFrameWidth, sim::kPanelHeight);
-        return std::count(panel.pixels.begin(), panel.pixels.end(), faultColour) > 100;
+        return panelPixelsOf(w, sim::kFaultText) > 100;
     };
     EXPECT_TRUE(showsFault(dumpUntil(showsFault))) << "no fault on the panel";
     ASSERT_TRUE(x_->typeKeys(window_, {"Escape"}));
