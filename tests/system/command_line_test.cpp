@@ -215,6 +215,22 @@ TEST_F(CommandLine, BadNumbersAndScenarioFilesAreRefusedInOneLine) {
     EXPECT_EQ(r.status, 0) << "an empty scenario runs the default; " << r.err;
 }
 
+TEST_F(CommandLine, ARecordingThatCannotBeWrittenIsRefusedBeforeTheRun) {
+    struct Case {
+        std::string record, says;
+    };
+    for (const Case &c : {Case{path("run.txt").string(), "does not end in .gif"},
+                          Case{path("missing/run.gif").string(), "No such file"},
+                          Case{directory_.string(), "it is a directory"}}) {
+        const auto r = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' -c 'wait 10 passes' --record '" + c.record + "'");
+        EXPECT_EQ(r.status, 2) << c.record;
+        EXPECT_EQ(lines(r.err), 1) << c.record << ": " << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.says)) << c.record;
+        EXPECT_EQ(r.out, "") << "the run did not start: " << c.record;
+    }
+    EXPECT_FALSE(fs::exists(path("run.txt")));
+}
+
 TEST_F(CommandLine, ScreenshotNamesLeavingTheOutputFolderAreRefused) {
     fs::create_directories(path("shots"));
     for (const std::string &name : {std::string("../escaped.png"), path("absolute.png").string()}) {
