@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "simulation.h"
+#include "tool_runner.h"
 
 namespace systemtest {
 namespace {
@@ -30,12 +31,6 @@ std::string slurp(const fs::path &path) {
 
 class CommandLine : public ::testing::Test {
   protected:
-    void SetUp() override {
-        directory_ = fs::path(::testing::TempDir()) /
-                     ("playlimit-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(directory_);
-        fs::create_directories(directory_);
-    }
     fs::path path(const std::string &name) const { return directory_ / name; }
 
     Outcome simulate(const std::string &arguments) const {
@@ -47,7 +42,8 @@ class CommandLine : public ::testing::Test {
 
     void write(const std::string &name, const std::string &text) const { std::ofstream(path(name), std::ios::binary) << text; }
 
-    fs::path directory_;
+    testsupport::ScratchDirectory scratch_;
+    const fs::path directory_ = scratch_.path();
 };
 
 int lines(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
