@@ -1,5 +1,8 @@
 # The fuzz targets (fuzz/), built with clang and libFuzzer beside the test
-# build when clang is there, and each run for a few seconds as a test.
+# build when clang is there. Each runs as a test for a fixed number of inputs
+# from a fixed seed on its checked-in seeds alone, about two seconds' worth:
+# the suite's work does not depend on the machine's speed or on what an
+# earlier run found.
 find_program(CLANG_C_COMPILER clang)
 find_program(CLANG_CXX_COMPILER clang++)
 if(NOT CLANG_C_COMPILER OR NOT CLANG_CXX_COMPILER)
@@ -10,7 +13,6 @@ endif()
 include(ExternalProject)
 # Beside the main build's own jobs: kept small.
 set(PLAYLIMIT_FUZZ_JOBS 2 CACHE STRING "Parallel jobs for building the fuzz targets")
-set(PLAYLIMIT_FUZZ_SECONDS 3 CACHE STRING "How long the test suite runs each fuzz target")
 set(FUZZ_BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz)
 ExternalProject_Add(fuzz_targets
   SOURCE_DIR ${CMAKE_SOURCE_DIR}/fuzz
@@ -20,9 +22,13 @@ ExternalProject_Add(fuzz_targets
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 
-foreach(target imagebuilder simulator_image scenario symbols format textscreen)
-  add_test(NAME fuzz.${target} COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz ${target} ${PLAYLIMIT_FUZZ_SECONDS})
+# Target and inputs a test runs; the targets differ a hundredfold in speed.
+foreach(target_runs imagebuilder:4000 simulator_image:1000 scenario:20000 symbols:20000 format:15000 textscreen:3000)
+  string(REPLACE ":" ";" target_runs ${target_runs})
+  list(GET target_runs 0 target)
+  list(GET target_runs 1 runs)
+  add_test(NAME fuzz.${target} COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz ${target})
   set_tests_properties(fuzz.${target} PROPERTIES
-    ENVIRONMENT "FUZZ_BUILD_DIR=${FUZZ_BINARY_DIR};FUZZ_NO_BUILD=1"
+    ENVIRONMENT "FUZZ_BUILD_DIR=${FUZZ_BINARY_DIR};FUZZ_NO_BUILD=1;FUZZ_RUNS=${runs}"
     TIMEOUT 120)
 endforeach()

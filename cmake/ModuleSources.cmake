@@ -32,7 +32,7 @@ function(playlimit_generate_imports out)
     OUTPUT ${out}/system_imports.h ${out}/module_tables.S ${out}/import_table.inc
     COMMAND ${Python3_EXECUTABLE} ${_ROOT}/tools/genimports.py ${_ROOT}/shell/imports.table
             --header ${out}/system_imports.h --assembly ${out}/module_tables.S --table ${out}/import_table.inc
-    DEPENDS ${_ROOT}/tools/genimports.py ${_ROOT}/shell/imports.table
+    DEPENDS ${_ROOT}/tools/genimports.py ${_ROOT}/tools/generator_files.py ${_ROOT}/shell/imports.table
     COMMENT "Generating the system import tables")
   add_custom_target(generated_imports DEPENDS ${out}/system_imports.h ${out}/import_table.inc)
 endfunction()
@@ -42,7 +42,7 @@ function(playlimit_generate_font out)
   add_custom_command(
     OUTPUT ${out}/font_table.cpp
     COMMAND ${Python3_EXECUTABLE} ${_ROOT}/tools/genfont.py ${_ROOT}/textscreen/font.txt -o ${out}/font_table.cpp
-    DEPENDS ${_ROOT}/tools/genfont.py ${_ROOT}/textscreen/font.txt
+    DEPENDS ${_ROOT}/tools/genfont.py ${_ROOT}/tools/generator_files.py ${_ROOT}/textscreen/font.txt
     COMMENT "Generating the font table")
   add_custom_target(generated_font DEPENDS ${out}/font_table.cpp)
 endfunction()

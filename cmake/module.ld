@@ -13,7 +13,8 @@ SECTIONS
      unused C library names are kept only when code calls them. */
   .text : {
     /* gp sits 0x7FF0 past the segment's start, so that every address of a
-       segment up to 64 KiB is within a signed 16-bit offset of it: the
+       segment of up to 65,520 bytes is within a signed 16-bit offset of it
+       (a larger one fails to link): the
        module's data is reached from gp in one instruction with no relocation.
        Defined here, it moves with the segment and carries a relocation. */
     _gp = . + 0x7FF0;
@@ -36,10 +37,13 @@ SECTIONS
   .rodata.sceResident : { KEEP(*(.rodata.sceResident)) }
   .rodata.sceNid : { KEEP(*(.rodata.sceNid)) }
   /* With -fdata-sections the compiler gives each named small object a
-     section .sdata.<name>. Writable initialised data is put in .sdata by
-     name, where the compiler also puts its unnamed constants; every other
+     section .sdata.<name>, writable or not. Writable data with an initial
+     value other than zero is placed in .sdata by the source itself, with
+     __attribute__((section(".sdata"))) (textScreen is the one such object);
+     the compiler puts its unnamed constants there too. Every other
      .sdata.<name> holds a constant, reached from gp like all small data and
-     write-protected here (a store to it faults in the simulator). */
+     write-protected here: a store to it faults in the simulator, and the
+     image tests check where the font, the limit table and the state lie. */
   .rodata (READONLY) : { *(.rodata .rodata.* .rodata1) *(.sdata.*) }
 
   /* Constructor and destructor lists, each ended by a zero word. */

@@ -44,7 +44,6 @@ class Input {
         while (count-- && !empty()) out.push_back(static_cast<char>(byte()));
         return out;
     }
-    std::string rest() { return bytes(size_ - at_); }
 
   private:
     const std::uint8_t *data_;

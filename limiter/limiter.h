@@ -35,7 +35,8 @@ const char *limiterLabel(LimitSetting setting);
 // Seconds after which standby is requested; not used for Disabled.
 constexpr int32_t limiterThresholdSeconds(LimitSetting setting) { return setting * 60; }
 
-// The loop's state, a local of runLimiter.
+// The loop's state as limiterPass takes it; runLimiter keeps the same
+// pieces as separate locals, so that they can live in registers.
 struct LimiterState {
     LimitSetting setting;
     int32_t elapsedSeconds;

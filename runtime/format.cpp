@@ -2,8 +2,8 @@
 //
 // Written freestanding for a core without an FPU: floating-point arguments
 // are read from the argument list and their bits reinterpreted at once;
-// every conversion is then done with integer arithmetic. The only helpers
-// the compiler calls are the 64-bit division routines the run-time provides.
+// every conversion is then done with integer arithmetic, 64-bit values
+// divided in 32-bit steps, so no 64-bit division routine is linked.
 //
 // Floating conversions are exact. A binary floating value is a finite binary
 // fraction, so its decimal expansion is finite too: it is generated in full
@@ -434,13 +434,15 @@ constexpr int DECIMAL_DIGITS = DECIMAL_LIMBS * LIMB_DIGITS;
 
 // A nonzero value as 0.d1d2...dn * 10^point, d1 nonzero and dn nonzero; zero
 // has no digits. Digit i is digits[i] for 0 <= i < count and '0' elsewhere.
-// Digits are held as their values, written through symbols; the hex digits
-// of style a are held the same way.
+// Digits are held as their values and written as lower-case digits, or as
+// upper-case ones for the hex digits of style A.
 struct Decimal {
     char *digits = nullptr;
     int count = 0;
     int point = 1;
-    const char *symbols = LOWER_DIGITS;
+    // Not a pointer to the digit table: a pointer in the default would make
+    // every Decimal start from a relocated copy.
+    bool upperCase = false;
 };
 
 // Every significant digit of significand * 2^exponent, into buffer
@@ -532,7 +534,8 @@ void roundDecimal(Decimal &decimal, int keep, int base) {
 // Writes count digits of decimal from position from on.
 void putDigits(Output &out, const Decimal &decimal, int from, size_t count) {
     for (; count > 0 && from < 0; count--, from++) put(out, '0');
-    for (; count > 0 && from < decimal.count; count--, from++) put(out, decimal.symbols[(int)decimal.digits[from]]);
+    const char *symbols = decimal.upperCase ? UPPER_DIGITS : LOWER_DIGITS;
+    for (; count > 0 && from < decimal.count; count--, from++) put(out, symbols[(int)decimal.digits[from]]);
     putRepeated(out, '0', count);
 }
 
@@ -616,7 +619,7 @@ void putHexFloat(Output &out, const Spec &spec, const FloatValue &value, bool up
     Decimal hex;
     hex.digits = nibbles;
     hex.count = digits + 1;
-    hex.symbols = upperCase ? UPPER_DIGITS : LOWER_DIGITS;
+    hex.upperCase = upperCase;
     while (hex.count > 0 && nibbles[hex.count - 1] == 0) hex.count--;
     int exponent = value.significand == 0 ? 0 : value.exponent + 4 * digits;
     size_t precision = hex.count > 1 ? (size_t)(hex.count - 1) : 0;  // every digit, when not given

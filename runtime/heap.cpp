@@ -2,8 +2,7 @@
 
 #include "system_imports.h"
 
-// Small data, reached relative to gp: one instruction where an address takes two.
-__attribute__((section(".sbss"))) RuntimeHeap runtimeHeap;
+RuntimeHeap runtimeHeap;
 
 // Every allocation is preceded by its chunk's size; free chunks link up.
 struct RuntimeFreeChunk {

@@ -80,7 +80,9 @@ int64_t __moddi3(int64_t a, int64_t b) {
     return remainder;
 }
 
-// Code compiled for size calls these for 64-bit shifts by a variable count.
+// Code compiled for size may call these for 64-bit shifts by a variable
+// count; nothing in the module does today, so the link leaves them out, but
+// a change that needs one links without libgcc.
 uint64_t __ashldi3(uint64_t value, int count) { return runtimeShiftLeft64(value, count); }
 uint64_t __lshrdi3(uint64_t value, int count) { return runtimeShiftRightUnsigned64(value, count); }
 int64_t __ashrdi3(int64_t value, int count) { return runtimeShiftRightSigned64(value, count); }

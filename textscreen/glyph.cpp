@@ -19,8 +19,7 @@ struct RunTable {
     PixelMode mode;
     Colour32 colour, backColour;
 };
-// Small data, reached relative to gp: one instruction where an address takes two.
-__attribute__((section(".sbss"))) RunTable runTable;
+RunTable runTable;
 
 // Run n is (a, b): its left two pixels are the bits of a = n >> 2, its right
 // two those of b = n & 3. The inner loop is unrolled, so each run is a few

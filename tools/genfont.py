@@ -9,11 +9,11 @@ starting with `;` may stand between glyphs, never inside one.
 
 Any fault stops the run with one line naming file:line and leaves no output.
 """
-import argparse
 import os
 import re
 import sys
-import tempfile
+
+from generator_files import OneLineParser, SourceError, read_lines, write_atomically
 
 GLYPHS = 256
 ROWS = 8
@@ -21,7 +21,7 @@ HEADER = re.compile(r"^0x(?P<code>[0-9A-Fa-f]{2})(?:[ \t]+(?P<name>\S.*?))?[ \t]
 ROW = re.compile(r"^[#.]{8}$")
 
 
-class FontError(Exception):
+class FontError(SourceError):
     pass
 
 
@@ -63,23 +63,6 @@ def parse(path, lines):
     return glyphs
 
 
-def read_lines(path):
-    try:
-        with open(path, "rb") as source:
-            data = source.read()
-    except OSError as error:
-        raise FontError(f"{path}: cannot read: {error.strerror}")
-    lines = []
-    for number, raw in enumerate(data.split(b"\n"), 1):
-        try:
-            lines.append(raw.decode("utf-8").rstrip("\r"))
-        except UnicodeDecodeError:
-            raise FontError(f"{path}:{number}: not UTF-8 text")
-    if lines and lines[-1] == "":
-        lines.pop()
-    return lines
-
-
 def comment_text(code, name):
     """A glyph's name as safe text for a // comment: a trailing backslash
     would splice the next line into the comment, so it is spelt out."""
@@ -106,34 +89,6 @@ def render(glyphs, source_name):
     return "\n".join(out)
 
 
-def write_atomically(path, text):
-    directory = os.path.dirname(os.path.abspath(path))
-    try:
-        handle, temporary = tempfile.mkstemp(prefix=".genfont-", suffix=".tmp", dir=directory)
-    except OSError as error:
-        raise FontError(f"{path}: cannot write: {error.strerror}")
-    try:
-        # mkstemp makes the file private; give it the usual mode instead.
-        mask = os.umask(0)
-        os.umask(mask)
-        os.fchmod(handle, 0o666 & ~mask)
-        with os.fdopen(handle, "w", encoding="utf-8") as output:
-            output.write(text)
-        os.replace(temporary, path)
-    except OSError as error:
-        try:
-            os.unlink(temporary)
-        except OSError:
-            pass
-        raise FontError(f"{path}: cannot write: {error.strerror}")
-
-
-class OneLineParser(argparse.ArgumentParser):
-    def error(self, message):
-        name = self.prog.removesuffix(".py")
-        self.exit(2, f"{name}: {message} (see --help)\n")
-
-
 def main():
     parser = OneLineParser(
         prog="genfont.py",
@@ -144,7 +99,7 @@ def main():
     try:
         glyphs = parse(arguments.font, read_lines(arguments.font))
         write_atomically(arguments.output, render(glyphs, os.path.basename(arguments.font)))
-    except FontError as error:
+    except SourceError as error:
         sys.exit(f"genfont: {error}")
 
 

@@ -10,9 +10,10 @@ Outputs:
 """
 import argparse
 import hashlib
-import os
 import re
 import sys
+
+import generator_files
 
 DECLARATION = re.compile(r"^(?P<ret>.+?[\s*])(?P<name>[A-Za-z_]\w*)\s*\((?P<args>.*)\)\s*$")
 
@@ -42,15 +43,9 @@ def number(text, largest):
 
 def read_lines(path):
     try:
-        with open(path, "rb") as table:
-            data = table.read()
-    except OSError as error:
-        fail(f"{path}: cannot read: {error.strerror}")
-    try:
-        return data.decode("utf-8").split("\n")
-    except UnicodeDecodeError as error:
-        line_number = data[:error.start].count(b"\n") + 1
-        fail(f"{path}:{line_number}: not UTF-8 text")
+        return generator_files.read_lines(path)
+    except generator_files.SourceError as error:
+        fail(str(error))
 
 
 def parse(path):
@@ -173,20 +168,15 @@ def assembly(libraries):
 
 
 def write(path, text):
-    """Writes the whole file or nothing: a temporary file renamed into place."""
-    temporary = f"{path}.tmp{os.getpid()}"
     try:
-        with open(temporary, "w", encoding="utf-8") as out:
-            out.write(text)
-        os.replace(temporary, path)
-    except OSError as error:
-        if os.path.exists(temporary):
-            os.remove(temporary)
-        fail(f"{path}: cannot write: {error.strerror}")
+        generator_files.write_atomically(path, text)
+    except generator_files.SourceError as error:
+        fail(str(error))
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = generator_files.OneLineParser(prog="genimports.py", description=__doc__,
+                                           formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("table_file")
     parser.add_argument("--header")
     parser.add_argument("--assembly")

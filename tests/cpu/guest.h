@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "cpu/cpu.h"
@@ -20,9 +23,13 @@ class Guest {
 
     Guest() : user_(sim::kUserMemorySize), display_(sim::kDisplayMemorySize) {}
 
+    // Places `words` at kCode. What a longer sequence placed earlier left
+    // past their end is cleared, so that a sequence runs as it would alone.
     void placeCode(const std::vector<std::uint32_t> &words) {
         for (std::size_t i = 0; i < words.size(); ++i) setWord(kCode + 4 * static_cast<std::uint32_t>(i), words[i]);
-        codeEnd_ = kCode + 4 * static_cast<std::uint32_t>(words.size());
+        const std::uint32_t end = kCode + 4 * static_cast<std::uint32_t>(words.size());
+        for (std::uint32_t address = end; address < codeEnd_; address += 4) setWord(address, 0);
+        codeEnd_ = end;
     }
     void placeTraps(const std::vector<std::uint32_t> &words) {
         for (std::size_t i = 0; i < words.size(); ++i) setWord(kTrap + 4 * static_cast<std::uint32_t>(i), words[i]);
@@ -30,19 +37,22 @@ class Guest {
 
     sim::GuestMemoryView view() { return {user_.data(), display_.data(), kCode, codeEnd_, kTrap, sim::kUserMemoryEnd}; }
 
-    // Host bytes behind a mapped guest address.
-    std::uint8_t *at(std::uint32_t address) {
-        if (address - sim::kUserMemoryBase < sim::kUserMemorySize) return &user_[address - sim::kUserMemoryBase];
-        if (address - sim::kDisplayMemoryBase < sim::kDisplayMemorySize)
-            return &display_[address - sim::kDisplayMemoryBase];
-        return &display_[address - sim::kDisplayMemoryUncachedBase];
+    // Host bytes behind [address, address + size), which must be mapped.
+    std::uint8_t *at(std::uint32_t address, std::uint32_t size = 1) {
+        std::uint8_t *bytes = sim::hostBytes(view(), address, size);
+        if (!bytes) {
+            char text[11];
+            std::snprintf(text, sizeof text, "0x%08X", address);
+            throw std::out_of_range(std::string("the test touches unmapped guest memory at ") + text);
+        }
+        return bytes;
     }
     std::uint32_t word(std::uint32_t address) {
         std::uint32_t value;
-        std::memcpy(&value, at(address), 4);
+        std::memcpy(&value, at(address, 4), 4);
         return value;
     }
-    void setWord(std::uint32_t address, std::uint32_t value) { std::memcpy(at(address), &value, 4); }
+    void setWord(std::uint32_t address, std::uint32_t value) { std::memcpy(at(address, 4), &value, 4); }
 
     std::vector<std::uint8_t> &user() { return user_; }
     std::vector<std::uint8_t> &display() { return display_; }

@@ -1,19 +1,21 @@
 // Every kind of path a user may give as input or output: regular files are
 // replaced whole, devices and pipes are written through and never replaced,
 // links stay links, and what cannot be used is refused naming it.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
-#include <sstream>
+#include <thread>
 
 #include "read_file.h"
+#include "tool_runner.h"
 #include "write_file.h"
 
 namespace fileiotest {
@@ -21,35 +23,52 @@ namespace {
 
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::readText;
 
 bool isCharacterDevice(const fs::path &path) { return fs::is_character_file(fs::symlink_status(path)); }
 
-class Files : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        directory_ =
-            fs::path(::testing::TempDir()) /
-            ("playlimit-fileio-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(directory_);
-        fs::create_directories(directory_);
+// A new FIFO with a reader that keeps everything written into it.
+class FifoReader {
+  public:
+    explicit FifoReader(fs::path fifo) : fifo_(std::move(fifo)) {
+        EXPECT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
+        text_ = std::async(std::launch::async, [fifo = fifo_] { return readText(fifo); });
     }
-    void TearDown() override { fs::remove_all(directory_); }
-    fs::path path(const std::string &name) const { return directory_ / name; }
-    int entries() const { return static_cast<int>(std::distance(fs::directory_iterator(directory_), {})); }
-    // A FIFO with a reader that keeps everything written into it.
-    std::future<std::string> fifoReader(const fs::path &fifo) const {
-        EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        return std::async(std::launch::async, [fifo] { return slurp(fifo); });
+    ~FifoReader() {
+        if (text_.valid()) get();
+    }
+    FifoReader(const FifoReader &) = delete;
+    FifoReader &operator=(const FifoReader &) = delete;
+
+    // What was written, once the writer is done. Should the writer never
+    // have opened the FIFO, the reader still waits in open(): opening the
+    // write end and closing it at once lets it through to an empty pipe, so
+    // the test fails instead of hanging. Until the reader is in open() or
+    // done, the write end cannot be opened, so this is tried again.
+    std::string get() {
+        while (text_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            const int fd = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                close(fd);
+                break;
+            }
+            std::this_thread::yield();
+        }
+        return text_.get();
     }
 
-    fs::path directory_;
+  private:
+    fs::path fifo_;
+    std::future<std::string> text_;
+};
+
+class Files : public ::testing::Test {
+  protected:
+    fs::path path(const std::string &name) const { return directory_ / name; }
+    int entries() const { return static_cast<int>(std::distance(fs::directory_iterator(directory_), {})); }
+
+    const testsupport::ScratchDirectory scratch_;
+    const fs::path directory_ = scratch_.path();
 };
 
 void writeText(const std::string &path, const std::string &text) {
@@ -58,14 +77,14 @@ void writeText(const std::string &path, const std::string &text) {
 
 TEST_F(Files, RegularFilesAndLinksToThemAreReplacedWhole) {
     writeText(path("new.txt").string(), "new");
-    EXPECT_EQ(slurp(path("new.txt")), "new");
+    EXPECT_EQ(readText(path("new.txt")), "new");
     writeText(path("new.txt").string(), "again");
-    EXPECT_EQ(slurp(path("new.txt")), "again");
+    EXPECT_EQ(readText(path("new.txt")), "again");
 
     fs::create_symlink("new.txt", path("link.txt"));
     writeText(path("link.txt").string(), "through the link");
     EXPECT_TRUE(fs::is_symlink(path("link.txt"))) << "the link is not replaced by a file";
-    EXPECT_EQ(slurp(path("new.txt")), "through the link");
+    EXPECT_EQ(readText(path("new.txt")), "through the link");
     EXPECT_EQ(entries(), 2) << "no temporary file is left";
 }
 
@@ -73,7 +92,7 @@ TEST_F(Files, DevicesAndPipesAreWrittenThroughNeverReplaced) {
     writeText("/dev/null", "discarded");
     EXPECT_TRUE(isCharacterDevice("/dev/null"));
 
-    auto received = fifoReader(path("pipe"));
+    FifoReader received(path("pipe"));
     writeText(path("pipe").string(), "through the pipe");
     EXPECT_EQ(received.get(), "through the pipe");
     EXPECT_TRUE(fs::is_fifo(path("pipe")));
@@ -103,7 +122,7 @@ TEST_F(Files, WhatCannotBeWrittenIsRefusedAndLeavesNothing) {
             EXPECT_THAT(error.what(), HasSubstr(c.reason)) << c.target;
         }
     }
-    EXPECT_EQ(slurp(path("earlier.txt")), "earlier");
+    EXPECT_EQ(readText(path("earlier.txt")), "earlier");
     EXPECT_EQ(entries(), 1) << "no temporary file is left";
 }
 
@@ -133,51 +152,58 @@ TEST_F(Files, InputsAreReadWholeOrRefusedNamingTheFile) {
 // The three tools' outputs, each written to /dev/null, a pipe and a folder.
 struct Tool {
     const char *name;
-    std::function<std::string(const fs::path &output)> command;
+    const char *program;
+    std::function<std::vector<std::string>(const fs::path &output)> arguments;
     std::string header;  // what the output starts with
 };
 
-std::string quoted(const fs::path &path) { return "'" + path.string() + "'"; }
-
 const Tool kTools[] = {
-    {"imagebuilder",
+    {"imagebuilder", IMAGEBUILDER_PROGRAM,
      [](const fs::path &output) {
-         return quoted(IMAGEBUILDER_PROGRAM) + " " + quoted(PLAYLIMIT_ELF) + " -o " + quoted(output);
+         return std::vector<std::string>{PLAYLIMIT_ELF, "-o", output.string()};
      },
      "\x7f"
      "ELF"},
-    {"simulator",
+    {"simulator", SIMULATOR_PROGRAM,
      [](const fs::path &output) {
-         return quoted(SIMULATOR_PROGRAM) + " run " + quoted(PLAYLIMIT_IMAGE) + " -c 'wait 2 passes' -c 'screenshot " +
-                output.filename().string() + "' --out " + quoted(output.parent_path());
+         return std::vector<std::string>{"run",   PLAYLIMIT_IMAGE,
+                                         "-c",    "wait 2 passes",
+                                         "-c",    "screenshot " + output.filename().string(),
+                                         "--out", output.parent_path().string()};
      },
      "\x89PNG"},
-    {"fontsheet",
-     [](const fs::path &output) { return quoted(FONTSHEET_PROGRAM) + " " + quoted(output) + " --scale 1"; }, "\x89PNG"},
+    {"fontsheet", FONTSHEET_PROGRAM,
+     [](const fs::path &output) {
+         return std::vector<std::string>{output.string(), "--scale", "1"};
+     },
+     "\x89PNG"},
 };
 
 class ToolOutput : public Files, public ::testing::WithParamInterface<Tool> {
   protected:
-    int run(const fs::path &output) const {
-        const std::string command = GetParam().command(output) + " >/dev/null 2>" + quoted(path("err"));
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // What the tool printed is kept in a directory of its own.
+    testsupport::ToolResult run(const fs::path &output) const {
+        return testsupport::runProgram(GetParam().program, GetParam().arguments(output), logs_.path());
     }
+    const testsupport::ScratchDirectory logs_;
 };
 
 TEST_P(ToolOutput, GoesThroughDevicesAndPipesAndRefusesAFolder) {
     if (std::string(FONTSHEET_PROGRAM).empty() && std::string(GetParam().name) == "fontsheet") GTEST_SKIP();
-    EXPECT_EQ(run("/dev/null"), 0) << slurp(path("err"));
+    const auto toDevice = run("/dev/null");
+    EXPECT_EQ(toDevice.exitCode, 0) << toDevice.standardError;
     EXPECT_TRUE(isCharacterDevice("/dev/null"));
 
-    auto received = fifoReader(path("pipe"));
-    EXPECT_EQ(run(path("pipe")), 0) << slurp(path("err"));
+    FifoReader received(path("pipe"));
+    const auto toPipe = run(path("pipe"));
+    EXPECT_EQ(toPipe.exitCode, 0) << toPipe.standardError;
     EXPECT_TRUE(received.get().starts_with(GetParam().header));
     EXPECT_TRUE(fs::is_fifo(path("pipe")));
 
     fs::create_directories(path("folder"));
-    EXPECT_EQ(run(path("folder")), 2);
-    const std::string err = slurp(path("err"));
+    const auto toFolder = run(path("folder"));
+    EXPECT_EQ(toFolder.exitCode, 2);
+    const std::string &err = toFolder.standardError;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_THAT(err, HasSubstr("folder: cannot write the file: it is a directory"));
     EXPECT_TRUE(fs::is_empty(path("folder")));

@@ -134,7 +134,7 @@ std::map<std::uint32_t, std::string> symbolSections() {
 
 TEST(Readelf, EveryLinkerRelocationThatMovesWithTheModuleIsInTheImageInOrder) {
     static const std::map<std::string, std::uint32_t> kImageTypes = {
-        {"R_MIPS_32", 2}, {"R_MIPS_26", 4}, {"R_MIPS_HI16", 5}, {"R_MIPS_LO16", 6}, {"R_MIPS_GPREL16", 7}};
+        {"R_MIPS_32", 2}, {"R_MIPS_26", 4}, {"R_MIPS_HI16", 5}, {"R_MIPS_LO16", 6}};
     const auto linker = linkerRelocations();
     const auto sectionOf = symbolSections();
     const ImageFile &image = BuiltImage::get().file();
@@ -147,11 +147,11 @@ TEST(Readelf, EveryLinkerRelocationThatMovesWithTheModuleIsInTheImageInOrder) {
         if (found != linker.end()) {
             for (const LinkerRelocation &relocation : found->second) {
                 // What needs no fixing up: no-ops, branches and gp offsets within the
-                // segment (gp moves with it), fixed numbers.
-                const bool absolute = sectionOf.at(relocation.symbol) == "ABS";
-                if (relocation.type == "R_MIPS_NONE" || relocation.type == "R_MIPS_PC16") continue;
-                if (relocation.type == "R_MIPS_GPREL16" && !absolute) continue;
-                if (absolute && relocation.type != "R_MIPS_GPREL16") continue;
+                // segment (gp moves with it; the builder refuses any other), fixed
+                // numbers.
+                if (relocation.type == "R_MIPS_NONE" || relocation.type == "R_MIPS_PC16" ||
+                    relocation.type == "R_MIPS_GPREL16" || sectionOf.at(relocation.symbol) == "ABS")
+                    continue;
                 ASSERT_TRUE(kImageTypes.count(relocation.type)) << relocation.type << " at " << relocation.place;
                 expected.emplace_back(relocation.place, kImageTypes.at(relocation.type));
             }

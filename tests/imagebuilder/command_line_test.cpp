@@ -17,8 +17,16 @@ namespace fs = std::filesystem;
 using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testsupport::readText;
+using testsupport::ScratchDirectory;
+using testsupport::ToolResult;
 
 fs::path fixture(const std::string &name) { return fs::path(FIXTURE_DIR) / name; }
+
+// Runs the image builder; its output streams go to files in `logs`.
+ToolResult runTool(const std::vector<std::string> &arguments, const fs::path &logs) {
+    return testsupport::runProgram(IMAGEBUILDER_PATH, arguments, logs);
+}
 
 std::vector<char> goodModuleBytes() {
     std::ifstream in(fixture("good.elf"), std::ios::binary);

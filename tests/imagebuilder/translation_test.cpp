@@ -17,6 +17,7 @@ namespace {
 using namespace imagebuilder;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testsupport::ScratchDirectory;
 using T = ImageRelocationType;
 
 class GoodModule : public ::testing::Test {

@@ -11,19 +11,13 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::uint32_t address(const Simulation &s, const std::string &name) {
-    const auto found = s.machine.symbols().find(name);
-    if (!found) throw std::runtime_error("no symbol " + name);
-    return *found;
-}
-
 TEST(CallFunction, ReturnsTheResultAndLeavesThePassesAsTheyWere) {
     Simulation called, untouched;
     for (auto *s : {&called, &untouched}) {
         s->machine.start();
         s->press();
     }
-    const std::uint32_t next = address(called, "limiterNextSetting");
+    const std::uint32_t next = called.symbol("limiterNextSetting");
     const std::uint64_t clockBefore = called.machine.clock().elapsedMicros();
     struct Step {
         std::uint32_t setting, next;
@@ -47,7 +41,7 @@ TEST(CallFunction, FaultsAndBudgetsStopTheCallNotTheMachine) {
     Simulation s;
     s.machine.start();
     s.passes(2);
-    const std::uint32_t next = address(s, "limiterNextSetting");
+    const std::uint32_t next = s.symbol("limiterNextSetting");
     try {
         s.machine.callFunction(next, {30, 0, 0, 0}, 2);
         ADD_FAILURE() << "the budget of 2 instructions was not enforced";

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "simulation.h"
+#include "tool_runner.h"
 
 namespace systemtest {
 namespace {
@@ -30,12 +31,6 @@ std::string slurp(const fs::path &path) {
 
 class CommandLine : public ::testing::Test {
   protected:
-    void SetUp() override {
-        directory_ = fs::path(::testing::TempDir()) /
-                     ("playlimit-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(directory_);
-        fs::create_directories(directory_);
-    }
     fs::path path(const std::string &name) const { return directory_ / name; }
 
     Outcome simulate(const std::string &arguments) const {
@@ -47,7 +42,8 @@ class CommandLine : public ::testing::Test {
 
     void write(const std::string &name, const std::string &text) const { std::ofstream(path(name), std::ios::binary) << text; }
 
-    fs::path directory_;
+    testsupport::ScratchDirectory scratch_;
+    const fs::path directory_ = scratch_.path();
 };
 
 int lines(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
@@ -213,6 +209,22 @@ TEST_F(CommandLine, BadNumbersAndScenarioFilesAreRefusedInOneLine) {
     }
     const auto r = simulate("run" + image + " --scenario '" + path("empty.txt").string() + "' --clock-start 18446744073709551615");
     EXPECT_EQ(r.status, 0) << "an empty scenario runs the default; " << r.err;
+}
+
+TEST_F(CommandLine, ARecordingThatCannotBeWrittenIsRefusedBeforeTheRun) {
+    struct Case {
+        std::string record, says;
+    };
+    for (const Case &c : {Case{path("run.txt").string(), "does not end in .gif"},
+                          Case{path("missing/run.gif").string(), "No such file"},
+                          Case{directory_.string(), "it is a directory"}}) {
+        const auto r = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' -c 'wait 10 passes' --record '" + c.record + "'");
+        EXPECT_EQ(r.status, 2) << c.record;
+        EXPECT_EQ(lines(r.err), 1) << c.record << ": " << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.says)) << c.record;
+        EXPECT_EQ(r.out, "") << "the run did not start: " << c.record;
+    }
+    EXPECT_FALSE(fs::exists(path("run.txt")));
 }
 
 TEST_F(CommandLine, ScreenshotNamesLeavingTheOutputFolderAreRefused) {

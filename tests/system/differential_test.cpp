@@ -112,7 +112,9 @@ TEST_P(CoresAgree, OnTheRealImageThroughARandomScenario) {
         ASSERT_EQ(found, "") << "after pass " << pass;
     }
     EXPECT_GT(ours.machine.services().presses().size(), 0u);
-    if (c.fixedPassMicros) EXPECT_GT(ours.machine.services().standbyRequests(), 0u) << "the scenario should reach a limit";
+    if (c.fixedPassMicros) {
+        EXPECT_GT(ours.machine.services().standbyRequests(), 0u) << "the scenario should reach a limit";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, CoresAgree,

@@ -8,6 +8,7 @@
 
 #include "decimal.h"
 #include "scenario.h"
+#include "tool_runner.h"
 
 namespace systemtest {
 namespace {
@@ -134,12 +135,8 @@ TEST(ScenarioInput, Decimals) {
 
 class ScenarioFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        directory_ = fs::path(::testing::TempDir()) / "playlimit-scenario-file";
-        fs::remove_all(directory_);
-        fs::create_directories(directory_);
-    }
-    fs::path directory_;
+    const testsupport::ScratchDirectory scratch_;
+    const fs::path directory_ = scratch_.path();
 };
 
 TEST_F(ScenarioFile, AnEmptyFileIsNoErrorButADirectoryOrAMissingFileIs) {

@@ -8,11 +8,10 @@
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
-
 #include "byte_order.h"
 #include "screenshot.h"
 #include "simulation.h"
+#include "tool_runner.h"
 
 namespace systemtest {
 namespace {
@@ -127,10 +126,9 @@ TEST(Screen, EachSettingShowsADifferentLabel) {
 }
 
 TEST(Screen, ScreenshotIsThePngOfTheVisiblePixels) {
-    // One folder a process: the test runs on each core at the same time.
-    const auto directory =
-        std::filesystem::path(::testing::TempDir()) / ("playlimit-screenshot-test-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(directory);
+    // A folder of this run's own: the test runs on each core at the same time.
+    const testsupport::ScratchDirectory scratch;
+    const auto directory = scratch.path() / "shots";
     Simulation s;
     sim::ScenarioRunner runner(s.machine, s.log, directory.string());
     const auto result = runner.run(sim::parseScenario("press select\nscreenshot shot.png", "test"));

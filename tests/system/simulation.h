@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,13 @@ struct Simulation {
     void passes(std::uint64_t count, std::uint32_t buttons = 0) {
         services().setButtons(buttons);
         for (std::uint64_t i = 0; i < count; ++i) machine.runPass();
+    }
+
+    // The address of the module's symbol `name`; throws when there is none.
+    std::uint32_t symbol(const std::string &name) const {
+        const auto address = machine.symbols().find(name);
+        if (!address) throw std::runtime_error("no symbol " + name);
+        return *address;
     }
 
     // Calls to `function`, in order.

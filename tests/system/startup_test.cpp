@@ -35,9 +35,7 @@ TEST(Startup, ModuleStartCreatesAndStartsUserMainThenReturnsZeroAtOnce) {
     EXPECT_EQ(thread.stackSize, 0x40000u);
     EXPECT_EQ(thread.attribute, 0u);
     EXPECT_EQ(thread.option, 0u) << "no option record";
-    const auto entry = s.machine.symbols().find("shellThreadEntry");
-    ASSERT_TRUE(entry.has_value());
-    EXPECT_EQ(thread.entry, *entry);
+    EXPECT_EQ(thread.entry, s.symbol("shellThreadEntry"));
 
     // Started with the identifier just returned and module_start's own arguments.
     EXPECT_EQ(calls[1].args[0], calls[0].result);

@@ -8,8 +8,8 @@
 namespace tooltest {
 namespace {
 
-using imagebuildertest::runProgram;
-using imagebuildertest::ScratchDirectory;
+using testsupport::runProgram;
+using testsupport::ScratchDirectory;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -71,7 +71,7 @@ TEST(FontSheet, WritesOnlyPicturesNamedPng) {
 
     const auto result = runProgram(FONTSHEET_PROGRAM, {(scratch.path() / "sheet.PNG").string(), "--scale", "1"}, logs);
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
-    EXPECT_EQ(imagebuildertest::readText(scratch.path() / "sheet.PNG").substr(1, 3), "PNG");
+    EXPECT_EQ(testsupport::readText(scratch.path() / "sheet.PNG").substr(1, 3), "PNG");
 }
 
 TEST(Simulator, TakesScreenshotsOnlyUnderNamesEndingInPng) {

@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -38,6 +39,11 @@ Image Image::crop(int x, int y, int w, int h) const {
     for (int row = y; row < y + h; ++row)
         for (int column = x; column < x + w; ++column) part.pixels.push_back(at(column, row));
     return part;
+}
+
+std::ptrdiff_t panelPixelsOf(const Image &frame, sim::Rgb colour) {
+    const Image panel = frame.crop(0, sim::kScreenHeight, sim::kFrameWidth, sim::kPanelHeight);
+    return std::count(panel.pixels.begin(), panel.pixels.end(), rgb(colour));
 }
 
 // X window dump, as xwd writes it: a big-endian header of 25 words, the

@@ -2,11 +2,17 @@
 // screenshots and the frames of an animated GIF, all as 0xRRGGBB pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "status_panel.h"
+
 namespace windowtest {
+
+// A colour of the simulator's as these pictures hold it: 0xRRGGBB.
+inline std::uint32_t rgb(sim::Rgb c) { return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b; }
 
 struct Image {
     int width = 0, height = 0;
@@ -16,6 +22,10 @@ struct Image {
     Image crop(int x, int y, int w, int h) const;
     bool operator==(const Image &) const = default;
 };
+
+// The pixels of `colour` in the status panel of `frame`, a picture of the
+// screen with the panel below it.
+std::ptrdiff_t panelPixelsOf(const Image &frame, sim::Rgb colour);
 
 struct GifFrame {
     Image image;  // the whole picture once the frame is drawn

@@ -3,60 +3,49 @@
 // standby mark against the standby requests of the run.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <sstream>
 
 #include "pictures.h"
-#include "scratch.h"
 #include "status_panel.h"
+#include "tool_runner.h"
 
 namespace windowtest {
 namespace {
 
 using ::testing::HasSubstr;
+using testsupport::ScratchDirectory;
 
-std::uint32_t rgb(sim::Rgb c) { return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b; }
-
-int simulate(const Scratch &scratch, const std::string &arguments) {
-    const std::string command = std::string("'") + SIMULATOR_PROGRAM + "' " + arguments + " >'" + scratch / "out" +
-                                "' 2>'" + scratch / "err" + "'";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs the simulator; what it printed is kept in the scratch directory.
+testsupport::ToolResult simulate(const ScratchDirectory &scratch, const std::vector<std::string> &arguments) {
+    return testsupport::runProgram(SIMULATOR_PROGRAM, arguments, scratch.path());
 }
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+std::string in(const ScratchDirectory &scratch, const std::string &name) { return (scratch.path() / name).string(); }
 
 Image screenOf(const Image &frame) { return frame.crop(0, 0, sim::kScreenWidth, sim::kScreenHeight); }
 
-bool showsStandbyMark(const Image &frame) {
-    const Image panel = frame.crop(0, sim::kScreenHeight, sim::kFrameWidth, sim::kPanelHeight);
-    return std::count(panel.pixels.begin(), panel.pixels.end(), rgb(sim::kStandbyMarkBack)) > 100;
-}
+bool showsStandbyMark(const Image &frame) { return panelPixelsOf(frame, sim::kStandbyMarkBack) > 100; }
 
 // Every pass lasts just over a second, so that each counts one and the hour
 // takes few passes.
-constexpr const char *kScenario =
-    "--pass-us 1000001"
-    " -c 'press select' -c 'wait 5s' -c 'screenshot a.png'"
-    " -c 'press select' -c 'wait 5s' -c 'screenshot b.png'"
-    " -c 'press select' -c 'press select' -c 'wait 5s' -c 'screenshot c.png'"
-    " -c 'wait 1h' -c 'wait 2s' -c 'expect standby' -c 'screenshot d.png'"
-    " -c 'press select' -c 'wait 5s' -c 'screenshot e.png'";
+const std::vector<std::string> kScenario = {
+    "--pass-us", "1000001",
+    "-c", "press select", "-c", "wait 5s", "-c", "screenshot a.png",
+    "-c", "press select", "-c", "wait 5s", "-c", "screenshot b.png",
+    "-c", "press select", "-c", "press select", "-c", "wait 5s", "-c", "screenshot c.png",
+    "-c", "wait 1h", "-c", "wait 2s", "-c", "expect standby", "-c", "screenshot d.png",
+    "-c", "press select", "-c", "wait 5s", "-c", "screenshot e.png"};
 
 TEST(Recording, FramesShowTheScreenshotsInOrderAndTheStandbyMarkWhileItIsRequested) {
-    Scratch scratch;
-    ASSERT_EQ(simulate(scratch, std::string("run '") + PLAYLIMIT_IMAGE + "' " + kScenario + " --out '" + scratch / "" +
-                                    "' --record '" + scratch / "run.gif" + "'"),
-              0)
-        << slurp(scratch / "err");
-    const auto frames = readGifFrames(scratch / "run.gif");
+    ScratchDirectory scratch;
+    std::vector<std::string> arguments = {"run", PLAYLIMIT_IMAGE};
+    arguments.insert(arguments.end(), kScenario.begin(), kScenario.end());
+    arguments.insert(arguments.end(), {"--out", scratch.path().string(), "--record", in(scratch, "run.gif")});
+    const auto result = simulate(scratch, arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    const auto frames = readGifFrames(in(scratch, "run.gif"));
     ASSERT_GE(frames.size(), 5u);
     for (const auto &frame : frames) {
         ASSERT_EQ(frame.image.width, sim::kFrameWidth);
@@ -71,7 +60,7 @@ TEST(Recording, FramesShowTheScreenshotsInOrderAndTheStandbyMarkWhileItIsRequest
         {"a.png", false}, {"b.png", false}, {"c.png", false}, {"d.png", true}, {"e.png", false}};
     std::size_t at = 0, markFrom = 0, markUntil = 0;
     for (const auto &[name, standby] : shots) {
-        const Image shot = readPng(scratch / name);
+        const Image shot = readPng(in(scratch, name));
         while (at < frames.size() &&
                (screenOf(frames[at].image) != shot || showsStandbyMark(frames[at].image) != standby))
             ++at;
@@ -92,23 +81,21 @@ TEST(Recording, FramesShowTheScreenshotsInOrderAndTheStandbyMarkWhileItIsRequest
 }
 
 TEST(Recording, ARunThatFaultsIsWrittenWithTheReasonOnItsLastFrame) {
-    Scratch scratch;
-    EXPECT_EQ(
-        simulate(scratch, std::string("run '") + FAULT_IMAGE + "' --args w --record '" + scratch / "run.gif" + "'"), 1);
-    const auto frames = readGifFrames(scratch / "run.gif");
+    ScratchDirectory scratch;
+    const auto result = simulate(scratch, {"run", FAULT_IMAGE, "--args", "w", "--record", in(scratch, "run.gif")});
+    EXPECT_EQ(result.exitCode, 1);
+    const auto frames = readGifFrames(in(scratch, "run.gif"));
     ASSERT_FALSE(frames.empty());
-    const Image panel = frames.back().image.crop(0, sim::kScreenHeight, sim::kFrameWidth, sim::kPanelHeight);
-    EXPECT_GT(std::count(panel.pixels.begin(), panel.pixels.end(), rgb(sim::kFaultText)), 100);
-    EXPECT_THAT(slurp(scratch / "err"), HasSubstr("fault: "));
+    EXPECT_GT(panelPixelsOf(frames.back().image, sim::kFaultText), 100);
+    EXPECT_THAT(result.standardError, HasSubstr("fault: "));
 }
 
 TEST(Recording, AnAnimationThatCannotBeWrittenIsAOneLineErrorAndNoFile) {
-    Scratch scratch;
-    const std::string target = scratch / "missing/run.gif";
-    EXPECT_EQ(
-        simulate(scratch, std::string("run '") + PLAYLIMIT_IMAGE + "' -c 'wait 10 passes' --record '" + target + "'"),
-        2);
-    std::ifstream err(scratch / "err");
+    ScratchDirectory scratch;
+    const std::string target = in(scratch, "missing/run.gif");
+    const auto result = simulate(scratch, {"run", PLAYLIMIT_IMAGE, "-c", "wait 10 passes", "--record", target});
+    EXPECT_EQ(result.exitCode, 2);
+    std::istringstream err(result.standardError);
     std::string line, rest;
     std::getline(err, line);
     EXPECT_THAT(line, HasSubstr(target));

@@ -10,8 +10,8 @@
 #include "play_keys.h"
 #include "reference_font.h"
 #include "scenario.h"
-#include "scratch.h"
 #include "status_panel.h"
+#include "tool_runner.h"
 #include "x_session.h"
 
 namespace windowtest {
@@ -19,13 +19,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using testsupport::ScratchDirectory;
 
 // The leak checker of the test build reports memory that X and D-Bus
 // libraries, loaded and unloaded by SDL itself, keep for good; the
 // project's own code is checked for leaks by every other test.
 const std::map<std::string, std::string> kPlayEnvironment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
-
-std::uint32_t rgb(sim::Rgb c) { return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b; }
 
 // The window's picture of the handheld's screen, one pixel a `scale` x
 // `scale` block, when every block is of one colour.
@@ -66,7 +65,7 @@ class Window : public ::testing::Test {
     Process &play(const std::vector<std::string> &options) {
         std::vector<std::string> arguments = {SIMULATOR_PROGRAM, "play"};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        process_.emplace(arguments, x_->environment(kPlayEnvironment), scratch_ / "play");
+        process_.emplace(arguments, x_->environment(kPlayEnvironment), (scratch_.path() / "play").string());
         const auto window = x_->findWindow("playlimit-sim", 30s);
         EXPECT_TRUE(window) << "no window appeared; stderr: " << process_->standardError();
         window_ = window.value_or("");
@@ -74,7 +73,7 @@ class Window : public ::testing::Test {
     }
 
     Image dump() {
-        const std::string path = scratch_ / "window.xwd";
+        const std::string path = (scratch_.path() / "window.xwd").string();
         EXPECT_TRUE(x_->dumpWindow(window_, path));
         return readXwd(path);
     }
@@ -92,7 +91,7 @@ class Window : public ::testing::Test {
         return picture;
     }
 
-    Scratch scratch_;
+    ScratchDirectory scratch_;
     std::optional<XServer> x_;
     std::optional<Process> process_;
     std::string window_;
@@ -127,11 +126,9 @@ TEST_F(Window, AFaultIsShownPrintedAndEndsTheRunWithStatusOne) {
     Process &p = play({FAULT_IMAGE, "--args", "w", "--scale", "1"});
     ASSERT_FALSE(window_.empty());
     // The reason, in the fault's colour, on the panel below the screen.
-    const std::uint32_t faultColour = rgb(sim::kFaultText);
     auto showsFault = [&](const Image &w) {
         if (w.width != sim::kFrameWidth || w.height != sim::kFrameHeight) return false;
-        const Image panel = w.crop(0, sim::kScreenHeight, sim::kFrameWidth, sim::kPanelHeight);
-        return std::count(panel.pixels.begin(), panel.pixels.end(), faultColour) > 100;
+        return panelPixelsOf(w, sim::kFaultText) > 100;
     };
     EXPECT_TRUE(showsFault(dumpUntil(showsFault))) << "no fault on the panel";
     ASSERT_TRUE(x_->typeKeys(window_, {"Escape"}));

@@ -8,10 +8,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <thread>
+
+#include "tool_runner.h"
 
 extern char **environ;
 
@@ -30,11 +30,6 @@ bool onPath(const std::string &program) {
         at = colon + 1;
     }
     return false;
-}
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 std::vector<std::string> environmentLines(const std::map<std::string, std::string> &environment) {
@@ -125,8 +120,8 @@ std::optional<int> Process::wait(std::chrono::milliseconds timeout) {
     return status;
 }
 
-std::string Process::standardOutput() const { return readFile(outputPrefix_ + ".out"); }
-std::string Process::standardError() const { return readFile(outputPrefix_ + ".err"); }
+std::string Process::standardOutput() const { return testsupport::readText(outputPrefix_ + ".out"); }
+std::string Process::standardError() const { return testsupport::readText(outputPrefix_ + ".err"); }
 
 XServer::XServer() {
     // Xvfb picks a free display and writes its number to descriptor 3; the
@@ -150,7 +145,7 @@ XServer::XServer() {
     close(fds[0]);
     if (number.empty()) {
         stop(pid_);
-        const std::string log = readFile(prefix + ".err");
+        const std::string log = testsupport::readText(prefix + ".err");
         removeScratch(logPrefix_);
         throw std::runtime_error("Xvfb did not start: " + log);
     }
@@ -172,7 +167,7 @@ std::optional<std::string> XServer::run(const std::vector<std::string> &argument
     const pid_t pid = spawn(arguments, environment(), prefix + ".out", prefix + ".err");
     const auto status = waitFor(pid, std::chrono::seconds(30));
     if (!status) stop(pid);
-    std::string out = readFile(prefix + ".out");
+    std::string out = testsupport::readText(prefix + ".out");
     removeScratch(prefix);
     if (status != 0) return std::nullopt;
     return out;

@@ -5,30 +5,15 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
 
+#include "printable.h"
+
 namespace tools {
 
 inline constexpr int kExitBadInput = 2;
-
-// Arguments and names in damaged files can hold any bytes; a message stays
-// one printable line.
-inline std::string printable(const std::string &text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            out += escape;
-        }
-    }
-    return out;
-}
 
 // Adds --version, answered with "<tool> <project version>".
 inline void addVersionFlag(CLI::App &app, const std::string &tool) {

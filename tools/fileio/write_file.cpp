@@ -99,6 +99,11 @@ void OutputFile::commit() {
 
 void writeFileWhole(const std::string &path, const std::function<void(std::FILE *)> &write) {
     OutputFile output(path);
+    writeInto(output, write);
+}
+
+void writeInto(OutputFile &output, const std::function<void(std::FILE *)> &write) {
+    const std::string &path = output.path();
     const int descriptor = dup(output.descriptor());
     std::FILE *file = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
     if (!file) {

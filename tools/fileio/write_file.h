@@ -27,6 +27,8 @@ class OutputFile {
 
     // The temporary file, open for reading and writing.
     int descriptor() const { return descriptor_; }
+    // The path as given.
+    const std::string &path() const { return path_; }
     // Puts the finished output in place; throws FileError.
     void commit();
 
@@ -41,8 +43,11 @@ class OutputFile {
     bool committed_ = false;
 };
 
-// Calls `write` with a stream on an OutputFile and commits it. An exception
-// from `write` leaves nothing behind and is passed on.
+// Calls `write` with a stream on `output` and commits it. An exception from
+// `write` leaves nothing behind and is passed on.
+void writeInto(OutputFile &output, const std::function<void(std::FILE *)> &write);
+
+// writeInto a new OutputFile for `path`.
 void writeFileWhole(const std::string &path, const std::function<void(std::FILE *)> &write);
 
 }  // namespace fileio

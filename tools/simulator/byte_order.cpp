@@ -21,30 +21,6 @@ void writeLe32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t 
     for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::string printable(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", c);
-            out += escape;
-        }
-    }
-    return out;
-}
-
-std::string printableExcerpt(std::string_view text, std::size_t limit) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const std::string next = printable(text.substr(at, 1));
-        if (out.size() + next.size() > limit) return out + "...";
-        out += next;
-    }
-    return out;
-}
-
 std::string hex32(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", value);

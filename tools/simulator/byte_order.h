@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "printable.h"
+
 namespace sim {
 
 std::uint16_t readLe16(std::span<const std::uint8_t> bytes, std::size_t offset);
@@ -20,13 +22,10 @@ constexpr bool fitsIn(std::uint64_t offset, std::uint64_t size, std::uint64_t to
     return offset <= total && size <= total - offset;
 }
 
-// Text from the image or the module's memory, fit for a one-line message:
-// control and non-ASCII bytes become \xHH.
-std::string printable(std::string_view text);
-// The same for text a user wrote, cut with "..." once the escaped text
-// would pass `limit` characters, so that a long bad line still gives a
-// short message.
-std::string printableExcerpt(std::string_view text, std::size_t limit = 60);
+// Messages escape what they quote from the image, the module's memory or a
+// user's text.
+using tools::printable;
+using tools::printableExcerpt;
 
 // "0x08804000"
 std::string hex32(std::uint32_t value);

@@ -75,9 +75,10 @@ void GifAnimation::holdLast(int delayCentis) {
     if (!frames_.empty()) frames_.back().delay = std::max(frames_.back().delay, delayCentis);
 }
 
-void GifAnimation::write(const std::string &path) const {
+void GifAnimation::write(fileio::OutputFile &output) const {
+    const std::string &path = output.path();
     if (frames_.empty()) throw fileio::FileError(path, "the recording has no frames");
-    fileio::writeFileWhole(path, [&](std::FILE *file) {
+    fileio::writeInto(output, [&](std::FILE *file) {
         int error = 0;
         GifFileType *gif = EGifOpen(file, writeToFile, &error);
         if (!gif) throw fileio::FileError(path, std::string("cannot start the GIF writer: ") + GifErrorString(error));

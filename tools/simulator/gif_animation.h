@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "screenshot.h"
+#include "write_file.h"
 
 namespace sim {
 
@@ -21,9 +22,9 @@ class GifAnimation {
     void holdLast(int delayCentis);
     std::size_t frameCount() const { return frames_.size(); }
 
-    // Writes the animation, looping forever, whole or not at all; throws
-    // fileio::FileError naming the path.
-    void write(const std::string &path) const;
+    // Writes the animation, looping forever, into `output` and commits it:
+    // whole or not at all; throws fileio::FileError naming the path.
+    void write(fileio::OutputFile &output) const;
 
   private:
     struct Frame {

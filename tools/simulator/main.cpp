@@ -23,6 +23,7 @@
 #include "inspect.h"
 #include "machine.h"
 #include "module_image.h"
+#include "picture_name.h"
 #include "play.h"
 #include "play_keys.h"
 #include "progress.h"
@@ -151,6 +152,13 @@ int runCommand(const CommonOptions &common, const RunOptions &options) {
         services.suspendOnStandbyMicros = *micros;
     }
     if (!directories.empty()) services.directories = directories;
+    // Opened before anything runs, so that a place the animation cannot go
+    // is refused at once, not after the run.
+    std::optional<fileio::OutputFile> recording;
+    if (!record.empty()) {
+        if (const auto problem = fileio::pictureNameProblem(record, ".gif")) throw UsageError("--record: " + *problem);
+        recording.emplace(record);
+    }
 
     const sim::MachineOptions machineSettings = machineOptions(common);
     const sim::ModuleImage image = sim::readModuleImageFile(common.image);
@@ -164,7 +172,7 @@ int runCommand(const CommonOptions &common, const RunOptions &options) {
     sim::ScenarioRunner runner(machine, log, out);
     if (progress) runner.setProgress(&*progress);
     std::optional<sim::RunRecorder> recorder;
-    if (!record.empty()) {
+    if (recording) {
         recorder.emplace();
         runner.setPassObserver([&](const sim::Machine &m) { recorder->observe(m); });
     }
@@ -172,7 +180,7 @@ int runCommand(const CommonOptions &common, const RunOptions &options) {
     if (progress) progress->clear();
     if (recorder) {
         recorder->finish(machine, result.ok ? "" : result.failure);
-        recorder->animation().write(record);
+        recorder->animation().write(*recording);
     }
     if (!result.ok) {
         std::cerr << "playlimit-sim: " << result.failure << '\n';

@@ -1,9 +1,7 @@
 #include "screenshot.h"
 
-#include <png.h>
-
 #include "byte_order.h"
-#include "write_file.h"
+#include "png_write.h"
 
 namespace sim {
 namespace {
@@ -47,28 +45,8 @@ Screen captureScreen(const MemoryMap &memory, const DisplayRecord &display) {
 }
 
 void writePng(const Screen &screen, const std::string &path) {
-    fileio::writeFileWhole(path, [&](std::FILE *file) {
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png ? png_create_info_struct(png) : nullptr;
-        if (!png || !info) {
-            png_destroy_write_struct(&png, &info);
-            throw fileio::FileError(path, "cannot start the PNG writer");
-        }
-        if (setjmp(png_jmpbuf(png))) {
-            png_destroy_write_struct(&png, &info);
-            throw fileio::FileError(path, "cannot write the PNG");
-        }
-        png_init_io(png, file);
-        png_set_IHDR(png, info, screen.width, screen.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < screen.height; ++y) {
-            auto *row = const_cast<png_bytep>(reinterpret_cast<const std::uint8_t *>(&screen.pixels[std::size_t(y) * screen.width]));
-            png_write_row(png, row);
-        }
-        png_write_end(png, nullptr);
-        png_destroy_write_struct(&png, &info);
-    });
+    static_assert(sizeof(Rgb) == 3, "pixels are packed RGB");
+    fileio::writeRgbPng(path, screen.width, screen.height, reinterpret_cast<const std::uint8_t *>(screen.pixels.data()));
 }
 
 }  // namespace sim

@@ -6,12 +6,12 @@ with the same checks as the module's table; the output is a plain C++ table
 in namespace sim that depends on nothing but <cstdint>, so the simulator
 shares the font's pixels with the module but none of its code.
 """
-import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import genfont  # noqa: E402
+from generator_files import OneLineParser, SourceError, read_lines, write_atomically  # noqa: E402
 
 
 def render(glyphs, source_name):
@@ -28,15 +28,15 @@ def render(glyphs, source_name):
 
 
 def main():
-    parser = genfont.OneLineParser(prog="status_font.py",
-                                   description="Write the font source as the simulator's table kStatusFont.")
+    parser = OneLineParser(prog="status_font.py",
+                           description="Write the font source as the simulator's table kStatusFont.")
     parser.add_argument("font", help="font source (textscreen/font.txt)")
     parser.add_argument("-o", "--output", required=True, help="C++ file to write")
     arguments = parser.parse_args()
     try:
-        glyphs = genfont.parse(arguments.font, genfont.read_lines(arguments.font))
-        genfont.write_atomically(arguments.output, render(glyphs, os.path.basename(arguments.font)))
-    except genfont.FontError as error:
+        glyphs = genfont.parse(arguments.font, read_lines(arguments.font))
+        write_atomically(arguments.output, render(glyphs, os.path.basename(arguments.font)))
+    except SourceError as error:
         sys.exit(f"status_font: {error}")
 
 

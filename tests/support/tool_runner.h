@@ -1,6 +1,5 @@
-// Runs a tool of the project (the image builder, by default) in a scratch
-// directory of its own and keeps what it printed, for the tests of its
-// command line.
+// A scratch directory of a test's own, removed afterwards, and a program of
+// the project run with an argument list (no shell) keeping what it printed.
 #pragma once
 
 #include <fcntl.h>
@@ -18,7 +17,7 @@
 
 extern char **environ;
 
-namespace imagebuildertest {
+namespace testsupport {
 
 struct ToolResult {
     int exitCode = -1;
@@ -35,7 +34,7 @@ inline std::string readText(const std::filesystem::path &path) {
 class ScratchDirectory {
 public:
     ScratchDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "imagebuilder-test-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "playlimit-test-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch directory");
         path_ = pattern;
     }
@@ -87,11 +86,4 @@ inline ToolResult runProgram(const std::string &program, const std::vector<std::
     return result;
 }
 
-#ifdef IMAGEBUILDER_PATH
-// Runs the image builder.
-inline ToolResult runTool(const std::vector<std::string> &arguments, const std::filesystem::path &logs) {
-    return runProgram(IMAGEBUILDER_PATH, arguments, logs);
-}
-#endif
-
-}  // namespace imagebuildertest
+}  // namespace testsupport

@@ -1,0 +1,17 @@
+// Text from a file, an argument or the module's memory, fit for a one-line
+// message: control and non-ASCII bytes become \xHH.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tools {
+
+std::string printable(std::string_view text);
+
+// The same, cut with "..." once the escaped text would pass `limit`
+// characters, so that a long bad line still gives a short message.
+std::string printableExcerpt(std::string_view text, std::size_t limit = 60);
+
+}  // namespace tools
