@@ -22,10 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     sim::printInspection(image, "fuzz.prx", inspection);
 
     sim::MachineOptions options;
-    // Budgets for a short run: enough for the real module's first pass.
-    options.startBudget = 100'000;
-    options.firstPassBudget = 2'000'000;
-    options.passBudget = 200'000;
+    // Budgets for a short run. The real module's module_start takes 28
+    // instructions and its later passes fewer than 10,000, but its first pass
+    // clears the screen in 422,000: that pass is cut short here, as a
+    // damaged image's endless loop is, so that each input costs little.
+    options.startBudget = 10'000;
+    options.firstPassBudget = 20'000;
+    options.passBudget = 10'000;
     sim::EventLog log;
     try {
         sim::Machine machine(image, options, sim::ServiceConfig{}, log);
