@@ -22,10 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     sim::printInspection(image, "fuzz.prx", inspection);
 
     sim::MachineOptions options;
-    // Budgets for a short run. The real module's module_start takes 28
-    // instructions and its later passes fewer than 10,000, but its first pass
-    // clears the screen in 422,000: that pass is cut short here, as a
-    // damaged image's endless loop is, so that each input costs little.
+    // Budgets for a short run. The real module's module_start takes a few
+    // dozen instructions and its later passes fewer than 10,000, but its
+    // first pass clears the screen in over 100,000: that pass is cut short
+    // here, as a damaged image's endless loop is, so that each input costs
+    // little. The fault module's passes run whole.
     options.startBudget = 10'000;
     options.firstPassBudget = 20'000;
     options.passBudget = 10'000;
