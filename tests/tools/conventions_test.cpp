@@ -134,6 +134,7 @@ TEST_F(FuzzScript, UsageErrorsExitTwoWithOneLineBeforeBuilding) {
         {{"all", "01"}, "not '01'\n"},
         {{"all", "1s"}, "not '1s'\n"},
         {{"-j", "0", "all"}, "-j takes a whole number above 0, not '0'\n"},
+        {{"-j", "", "all"}, "-j takes a whole number above 0, not ''\n"},
         {{"--inputs", "", "all"}, "--inputs takes a whole number above 0, not ''\n"},
         {{"-j"}, "-j needs a number (see scripts/fuzz --help)\n"},
     };
