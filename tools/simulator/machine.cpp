@@ -34,7 +34,10 @@ Machine::Machine(const ModuleImage &image, MachineOptions options, ServiceConfig
     memory_ = std::make_unique<MemoryMap>();
     services_ = std::make_unique<Services>(*memory_, clock_, log_, std::move(services));
     symbols_ = std::make_unique<SymbolTable>(image_, options_.loadAddress);
-    if (!options_.symbolFile.empty()) symbols_->addLinkedElf(options_.symbolFile);
+    if (!options_.symbolFile.empty()) {
+        symbols_->addLinkedElf(options_.symbolFile);
+        moduleCount_ = ModuleCountReader::fromLinkedElf(options_.symbolFile);
+    }
     load();
     log_.setPassCounter(&passes_);
 }
@@ -97,6 +100,7 @@ void Machine::load() {
     log_.add(LogKind::Load, 0, "loaded " + printable(image_.info.name) + " at " + hex32(base) + ": segment " + hex(size) + " bytes (" +
                     hex(image_.segment.fileSize) + " from the file), " + std::to_string(image_.relocationCount()) +
                     " relocations applied, code write-protected up to " + hex32(codeEnd) + ", gp " + hex32(gp_));
+    if (services_->game().kind() != GameKind::None) services_->setGame(services_->game().kind());
 }
 
 void Machine::indexStubs() {

@@ -114,8 +114,19 @@ sim::MachineOptions machineOptions(const CommonOptions &common) {
     return options;
 }
 
+// The game's frames in one line, in place of a line a frame buffer change.
+void logGameSummary(sim::EventLog &log, const sim::Machine &machine) {
+    const sim::GameStandIn &game = machine.services().game();
+    if (game.kind() == sim::GameKind::None && game.framesDrawn() == 0) return;
+    log.add(sim::LogKind::Game, machine.clock().elapsedMicros(),
+            std::string("game stand-in (") + sim::gameKindName(game.kind()) + "): " + sim::withThousands(game.framesDrawn()) +
+                " frames drawn",
+            {{"game", sim::gameKindName(game.kind())}, {"frames", game.framesDrawn()}});
+}
+
 // The run's last line: how far it went.
 void logSummary(sim::EventLog &log, const sim::Machine &machine) {
+    logGameSummary(log, machine);
     const std::uint64_t micros = machine.clock().elapsedMicros();
     log.add(sim::LogKind::Result, micros,
             "ok: " + std::to_string(machine.passes()) + " passes, " + sim::formatSimTime(micros) + " simulated, " +
@@ -132,10 +143,17 @@ struct RunOptions {
     std::vector<std::string> directories;
     bool quiet = false;
     std::string logFormat = "text";
+    std::string game = "none";
 };
 
+sim::GameKind gameOption(const std::string &name) {
+    const auto kind = sim::parseGameKind(name);
+    if (!kind) throw UsageError("--game: '" + sim::printableExcerpt(name) + "' is not none, single or double");
+    return *kind;
+}
+
 int runCommand(const CommonOptions &common, const RunOptions &options) {
-    const auto &[scenarioFile, commands, out, suspendOnStandby, record, directories, quiet, logFormat] = options;
+    const auto &[scenarioFile, commands, out, suspendOnStandby, record, directories, quiet, logFormat, game] = options;
     std::vector<sim::ScenarioStep> steps;
     if (!scenarioFile.empty()) steps = sim::readScenarioFile(scenarioFile);
     // The commands read as the lines of one more scenario: "-c:2" is the second.
@@ -152,6 +170,7 @@ int runCommand(const CommonOptions &common, const RunOptions &options) {
         services.suspendOnStandbyMicros = *micros;
     }
     if (!directories.empty()) services.directories = directories;
+    services.game = gameOption(game);
     // Opened before anything runs, so that a place the animation cannot go
     // is refused at once, not after the run.
     std::optional<fileio::OutputFile> recording;
@@ -183,6 +202,7 @@ int runCommand(const CommonOptions &common, const RunOptions &options) {
         recorder->animation().write(*recording);
     }
     if (!result.ok) {
+        logGameSummary(log, machine);
         std::cerr << "playlimit-sim: " << result.failure << '\n';
         return kExitFailed;
     }
@@ -236,6 +256,8 @@ int main(int argc, char **argv) {
     run->add_flag("-q,--quiet", runOptions.quiet, "log only presses, standby requests, screenshots and expectations");
     run->add_option("--log-format", runOptions.logFormat, "text (default) or jsonl: one JSON object a line")
         ->check(CLI::IsMember({"text", "jsonl"}));
+    run->add_option("--game", runOptions.game,
+                    "the game beneath the module: none (the default), single (one frame buffer) or double (two in turn)");
     run->footer(sim::scenarioHelp());
 
     auto *play = app.add_subcommand("play", "play the module in a window from the keyboard");
