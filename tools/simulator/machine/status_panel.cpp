@@ -5,7 +5,7 @@
 
 #include "event_log.h"
 #include "module_count.h"
-#include "scenario.h"
+#include "buttons.h"
 #include "status_font.h"
 
 namespace sim {
