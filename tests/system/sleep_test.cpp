@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Sleep, SuspendOnStandbyKeepsItsMeaningAfterSleep) {
     Simulation s(secondPerPass());
-    s.play("on standby sleep\non standby suspend 10m\npress select\nwait 31m");
+    s.play("on standby sleep\non standby suspend 10m\npress select\nwait 1h");
     EXPECT_FALSE(s.services().asleep());
     EXPECT_GT(s.services().standbyRequests(), 1u);
 }
@@ -110,7 +110,7 @@ TEST(ModuleCount, WithoutDebugInformationTheStatusUsesTheModel) {
     s.play("press select\nwait 10 passes");
     const sim::Status status = sim::readStatus(s.machine);
     EXPECT_EQ(status.countSource, sim::CountSource::Model);
-    EXPECT_EQ(status.countedSeconds, 10);
+    EXPECT_EQ(status.countedSeconds, 11) << "the pass after the press and ten more";
 }
 
 }  // namespace
