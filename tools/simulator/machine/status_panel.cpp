@@ -144,4 +144,17 @@ Screen composeFrame(const Screen &screen, const Status &status) {
     return frame;
 }
 
+void drawOverlay(Screen &frame, const std::vector<std::string> &lines) {
+    std::size_t widest = 0;
+    for (const auto &line : lines) widest = std::max(widest, std::min(line.size(), std::size_t(kPanelColumns - 2)));
+    const int width = int(widest) * kPanelCellWidth + 16, height = int(lines.size()) * kPanelRowPitch + 12;
+    const int left = (kScreenWidth - width) / 2, top = std::max((kScreenHeight - height) / 2, 0);
+    fillRect(frame, left, top, width, std::min(height, kScreenHeight - top), kOverlayBack);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int y = top + 6 + int(i) * kPanelRowPitch;
+        if (y + 8 > kScreenHeight) break;
+        drawText(frame, left + 8, y, lines[i].substr(0, widest), kOverlayText);
+    }
+}
+
 }  // namespace sim

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "machine.h"
 #include "screenshot.h"
@@ -84,5 +85,11 @@ Screen shownScreen(const Machine &machine);
 
 // The screen with the panel below it: kFrameWidth x kFrameHeight.
 Screen composeFrame(const Screen &screen, const Status &status);
+
+// Lines of text in a dark box in the middle of the screen part of a frame
+// (the help, PAUSED), in the panel's font.
+inline constexpr Rgb kOverlayBack = {0x10, 0x10, 0x18};
+inline constexpr Rgb kOverlayText = {0xFF, 0xFF, 0xFF};
+void drawOverlay(Screen &frame, const std::vector<std::string> &lines);
 
 }  // namespace sim
