@@ -102,6 +102,7 @@ bool GameStandIn::reach(std::uint64_t micros, MemoryMap &memory, DisplayRecord &
     display.linePixels = kGameLinePixels;
     display.pixelFormat = 3;
     display.sync = 1;
+    lastAddress_ = address;
     ++framesDrawn_;
     return true;
 }

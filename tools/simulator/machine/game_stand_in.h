@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,12 @@ class GameStandIn {
     bool reach(std::uint64_t micros, MemoryMap &memory, DisplayRecord &display);
 
     std::uint64_t framesDrawn() const { return framesDrawn_; }
+    // The last frame as the game drew it (whole lines of 512 pixels), and
+    // where: what the screen shows less what others drew over it since.
+    std::span<const std::uint8_t> lastFrame() const {
+        return {reinterpret_cast<const std::uint8_t *>(frame_.data()), framesDrawn_ ? kGameFrameBytes : 0};
+    }
+    std::uint32_t lastFrameAddress() const { return lastAddress_; }
     // The buffer the game draws its next frame into (the one not shown, with two).
     std::uint32_t bufferAddress(std::uint64_t frame) const;
 
@@ -55,6 +62,7 @@ class GameStandIn {
     GameKind kind_;
     std::optional<std::uint64_t> lastBlank_;
     std::uint64_t framesDrawn_ = 0;
+    std::uint32_t lastAddress_ = 0;
     std::vector<std::uint32_t> background_;  // the gradient, whole lines of 512 pixels
     std::vector<std::uint32_t> frame_;       // the background with the shape where it is now
     int shapeX_ = -1, shapeY_ = -1;          // the shape's box in frame_, -1 before the first
