@@ -6,6 +6,7 @@
 #include <string>
 
 #include "event_log.h"
+#include "files.h"
 #include "module_image.h"
 #include "services.h"
 

@@ -105,7 +105,7 @@ TEST(ModuleCount, AgreesWithTheModelAtEveryStep) {
 
 TEST(ModuleCount, WithoutDebugInformationTheStatusUsesTheModel) {
     sim::MachineOptions options = secondPerPass();
-    options.symbolFile = FAULT_ELF;  // symbols, but no debug information
+    options.symbols = sim::readLinkedElfFile(FAULT_ELF);  // symbols, but no debug information
     Simulation s(options);
     s.play("press select\nwait 10 passes");
     const sim::Status status = sim::readStatus(s.machine);

@@ -17,10 +17,12 @@
 
 #include "bench.h"
 #include "byte_order.h"
+#include "capstone_disassembler.h"
 #include "command_line.h"
 #include "cost.h"
 #include "cpu_cores.h"
 #include "decimal.h"
+#include "files.h"
 #include "gif_animation.h"
 #include "inspect.h"
 #include "machine.h"
@@ -32,6 +34,7 @@
 #include "run_recorder.h"
 #include "runner.h"
 #include "scenario.h"
+#include "screenshot_files.h"
 
 namespace {
 
@@ -108,7 +111,7 @@ sim::CpuKind cpuKind(const CommonOptions &common) {
 
 sim::MachineOptions machineOptions(const CommonOptions &common) {
     sim::MachineOptions options;
-    options.symbolFile = common.symbols;
+    options.disassembler = sim::capstoneDisassembler();
     if (!common.loadAddress.empty()) options.loadAddress = parseAddress(common.loadAddress, "--load-address");
     if (common.argumentsGiven) options.arguments = decodeEscapes(common.arguments);
     if (!common.passMicros.empty())
@@ -128,6 +131,13 @@ void logGameSummary(sim::EventLog &log, const sim::Machine &machine) {
             std::string("game stand-in (") + sim::gameKindName(game.kind()) + "): " + sim::withThousands(game.framesDrawn()) +
                 " frames drawn",
             {{"game", sim::gameKindName(game.kind())}, {"frames", game.framesDrawn()}});
+}
+
+// The options with the --symbols file read, once the image has been read:
+// a bad image is reported before a bad symbol file.
+sim::MachineOptions withSymbols(sim::MachineOptions options, const CommonOptions &common) {
+    if (!common.symbols.empty()) options.symbols = sim::readLinkedElfFile(common.symbols);
+    return options;
 }
 
 // The run's last line: how far it went.
@@ -193,8 +203,9 @@ int runCommand(const CommonOptions &common, const RunOptions &options) {
         progress.emplace(std::cerr, sim::plannedMicros(steps, machineSettings.fixedPassMicros));
         log.setBeforeWrite([&] { progress->clear(); });
     }
-    sim::Machine machine(image, machineSettings, services, log);
-    sim::ScenarioRunner runner(machine, log, out);
+    sim::Machine machine(image, withSymbols(machineSettings, common), services, log);
+    sim::ScreenshotFiles screenshots(out);
+    sim::ScenarioRunner runner(machine, log, &screenshots);
     sim::GifAnimation animation;
     std::optional<sim::RunRecorder> recorder;
     if (recording) recorder.emplace(animation);
@@ -252,10 +263,11 @@ int playCommand(const CommonOptions &common, const PlayCommandOptions &options) 
     }
     const sim::ModuleImage image = sim::readModuleImageFile(common.image);
     sim::EventLog log(&std::cout);
-    sim::Machine machine(image, machineOptions(common), services, log);
+    sim::Machine machine(image, withSymbols(machineOptions(common), common), services, log);
     // The scenario runs first, as fast as the simulator runs; then the keyboard takes over.
     if (!steps.empty()) {
-        sim::ScenarioRunner runner(machine, log, options.out);
+        sim::ScreenshotFiles screenshots(options.out);
+        sim::ScenarioRunner runner(machine, log, &screenshots);
         const sim::RunResult result = runner.run(steps);
         if (!result.ok) {
             std::cerr << "playlimit-sim: " << result.failure << '\n';
@@ -353,7 +365,7 @@ int main(int argc, char **argv) {
         }
         if (*bench) {
             const auto image = sim::readModuleImageFile(common.image);
-            const auto options = machineOptions(common);
+            const auto options = withSymbols(machineOptions(common), common);
             benchSettings.timedPasses = parseNumberOption(benchPasses, "--passes", 1, sim::kMaxPasses);
             const auto idle = idleTime == "0" ? std::optional<std::uint64_t>(0) : sim::parseDuration(idleTime);
             if (!idle) throw UsageError("--idle-time: '" + idleTime + "' is not a duration");
@@ -364,7 +376,7 @@ int main(int argc, char **argv) {
         }
         if (*cost) {
             const auto image = sim::readModuleImageFile(common.image);
-            sim::printCost(sim::measureCost(image, machineOptions(common)), std::cout);
+            sim::printCost(sim::measureCost(image, withSymbols(machineOptions(common), common)), std::cout);
             return 0;
         }
     } catch (const sim::SimFault &e) {

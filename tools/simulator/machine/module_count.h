@@ -18,29 +18,29 @@ namespace sim {
 class Machine;
 class MemoryMap;
 
+// Where the count lives over [start, end) of the linked ELF's addresses
+// (the segment's): a register, a word at a register plus an offset, or a
+// known constant. A native front end reads these from the debug information
+// (cli/count_places.h).
+struct CountPlace {
+    std::uint32_t start, end;
+    enum class Kind { Register, Memory, Constant } kind;
+    int reg = 0;
+    std::int64_t value = 0;  // Memory: the offset; Constant: the value
+};
+
 class ModuleCountReader {
   public:
-    // Reads where the count lives from the linked ELF (linked at address 0);
-    // empty when the file has no debug information for it.
-    static ModuleCountReader fromLinkedElf(const std::string &path);
+    ModuleCountReader() = default;
+    explicit ModuleCountReader(std::vector<CountPlace> places) : places_(std::move(places)) {}
 
     bool empty() const { return places_.empty(); }
     // The count with the thread at `pc` (relative to the segment), or
-    // nullopt where the debug information does not tell.
+    // nullopt where the places do not tell.
     std::optional<std::int64_t> read(std::uint32_t pc, const CpuRegisters &registers, const MemoryMap &memory) const;
 
-    // Where the count lives over [start, end): a register, a word at a
-    // register plus an offset, or a known constant.
-    struct Place {
-        std::uint32_t start, end;
-        enum class Kind { Register, Memory, Constant } kind;
-        int reg = 0;
-        std::int64_t value = 0;  // Memory: the offset; Constant: the value
-    };
-    const std::vector<Place> &places() const { return places_; }
-
   private:
-    std::vector<Place> places_;
+    std::vector<CountPlace> places_;
 };
 
 // The module's own count when the machine was given a linked ELF that says
