@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "cpu/cpu.h"
+#include "cpu_cores.h"
 #include "guest.h"
 #include "mips_encode.h"
 
