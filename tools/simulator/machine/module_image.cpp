@@ -166,6 +166,15 @@ class Reader {
         std::size_t count = 0, names = 0;
         if (elf_getshdrnum(handle_.elf, &count) != 0 || elf_getshdrstrndx(handle_.elf, &names) != 0)
             refuse("cannot read the section headers: " + elfError());
+        // The names are read from the name table: it must lie in the file
+        // first, or a truncated table would read as a section without a name.
+        GElf_Shdr nameTable;
+        Elf_Scn *nameSection = elf_getscn(handle_.elf, names);
+        if (!nameSection || !gelf_getshdr(nameSection, &nameTable))
+            refuse("cannot read the section name table's header: " + elfError());
+        if (nameTable.sh_type != kShtNobits && !fitsIn(nameTable.sh_offset, nameTable.sh_size, file().size()))
+            refuse("section name table (" + hex(nameTable.sh_size) + " bytes at " + hex(nameTable.sh_offset) +
+                   ") runs past the end of the file (truncated)");
         const auto &seg = image_.segment;
         for (std::size_t i = 0; i < count; ++i) {
             Elf_Scn *scn = elf_getscn(handle_.elf, i);
