@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -48,6 +49,13 @@ struct BadLine {
     const char *line;
     const char *reason;
 };
+
+// "wait 1 0m" as wait_1_0m_3: a test name of the line and its place.
+std::string testName(const char *line, std::size_t index) {
+    std::string name;
+    for (const char *c = line; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name + "_" + std::to_string(index);
+}
 
 void PrintTo(const BadLine &bad, std::ostream *out) { *out << '"' << bad.line << '"'; }
 
@@ -138,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedLine{"fault clock wrap in 1us", K::Fault, 1},
         AcceptedLine{"fault clock wrap in 4294967295us", K::Fault, sim::kMaxWrapMicros},
         AcceptedLine{"fault clock wrap in 71 m 34 s", K::Fault, 4294 * kSecond}),
-    [](const auto &info) { return "Line" + std::to_string(info.index); });
+    [](const auto &info) { return testName(info.param.line, info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
     LastAcceptedFirstRefused, BadInput,
@@ -173,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"expect standby at 30:00 5s", "expected a time"}, BadLine{"expect standby at", "expected a time"},
         BadLine{"fault heap-block -1 now", "expected 'fault heap-block ID'"},
         BadLine{"fault stdout 1 2", "expected 'fault stdout DESCRIPTOR'"}),
-    [](const auto &info) { return "Line" + std::to_string(info.index); });
+    [](const auto &info) { return testName(info.param.line, info.index); });
 
 // An editor's byte-order mark at the start of the text is skipped; anywhere
 // else it is text like any other.
