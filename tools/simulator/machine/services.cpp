@@ -533,6 +533,8 @@ Services::Outcome Services::createThread(Arguments a, ThreadKind, std::string &t
         return {kErrorNoThreadMemory};
     }
     if (static_cast<std::int32_t>(a[3]) < 0x200 || a[3] > 0x400000) return {kErrorIllegalArgument};
+    // Out of memory the system answers an error; the run goes on.
+    if (alignUp(a[3], kAllocationAlignment) > highPool_ - lowPool_) return {kErrorNoThreadMemory};
     thread.stackBase = takeHigh(a[3], "the stack of " + name);
     std::vector<std::uint8_t> fill(alignUp(a[3], kAllocationAlignment));
     for (std::size_t i = 0; i < fill.size(); i += 4) writeLe32(fill, i, kStackFillWord);
