@@ -251,6 +251,20 @@ INSTANTIATE_TEST_SUITE_P(Bounds, ArgumentBlocks,
                                            ArgumentBlockCase{0xFFFFFFFF, false}),
                          [](const auto &info) { return "Length" + std::to_string(info.param.length); });
 
+// A new thread's stack holds the fill word in every word, from its base to
+// its top, however large it is; the word below its base stays as it was.
+TEST_F(ServiceArguments, ThreadStacksAreFilledWholeAndNoWordMore) {
+    for (const std::uint32_t size : {0x200u, 0x12344u, 0x400000u}) {
+        ASSERT_FALSE(failed(call("sceKernelCreateThread", {place("worker"), sim::kUserMemoryBase, 32, size}).result));
+        const sim::ThreadRecord &thread = services.threads().back();
+        std::uint32_t unfilled = 0;
+        for (std::uint32_t at = thread.stackBase; at < thread.stackBase + size; at += 4)
+            if (memory.readWord(at, "stack") != sim::kStackFillWord) ++unfilled;
+        EXPECT_EQ(unfilled, 0u) << std::hex << size;
+        EXPECT_EQ(memory.readWord(thread.stackBase - 4, "below the stack"), 0u) << std::hex << size;
+    }
+}
+
 TEST_F(ServiceArguments, AThreadWithNoRoomForItsStackIsRefusedWithAnErrorCode) {
     // Take all but 0x200 bytes of what is free, then ask for a stack of
     // 0x300 and of 0x200.
