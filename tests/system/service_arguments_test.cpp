@@ -265,6 +265,17 @@ TEST_F(ServiceArguments, ThreadStacksAreFilledWholeAndNoWordMore) {
     }
 }
 
+// A fault quoting names the module gave quotes them escaped: one printable line.
+TEST_F(ServiceArguments, FaultsQuoteTheModulesNamesEscaped) {
+    const std::uint32_t first = call("sceKernelCreateThread", {place("one\x1B[31m"), sim::kUserMemoryBase, 32, 0x200}).result;
+    const std::uint32_t second =
+        call("sceKernelCreateThread", {place("two\n", kStrings + 0x100), sim::kUserMemoryBase, 32, 0x200}).result;
+    ASSERT_FALSE(failed(first) || failed(second));
+    ASSERT_FALSE(failed(call("sceKernelStartThread", {first, 0, 0}).result));
+    EXPECT_EQ(faultOf("sceKernelStartThread", {second, 0, 0}),
+              "a second thread (\"two\\x0A\") was started; the module runs only \"one\\x1B[31m\"");
+}
+
 TEST_F(ServiceArguments, AThreadWithNoRoomForItsStackIsRefusedWithAnErrorCode) {
     // Take all but 0x200 bytes of what is free, then ask for a stack of
     // 0x300 and of 0x200.
