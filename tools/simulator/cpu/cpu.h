@@ -4,7 +4,8 @@
 // difference between them can only come from the CPU.
 //
 // A core runs from the pc until something the machine must handle: a
-// syscall, a fault, or the end of its instruction budget. Faults are values,
+// syscall (unless the machine serves it in place, see SyscallServer), a
+// fault, or the end of its instruction budget. Faults are values,
 // not host exceptions; the machine turns them into one-line reasons, so both
 // cores report a fault in the same words.
 #pragma once
@@ -54,10 +55,12 @@ enum class CpuFault {
 // unmapped one. The fetch faults report the pc with size 4.
 
 struct CpuStop {
-    enum class Kind { Syscall, Fault, BudgetSpent };
+    // Served: a syscall the core handed to its SyscallServer, which ended the run.
+    enum class Kind { Syscall, Served, Fault, BudgetSpent };
     Kind kind = Kind::Syscall;
-    // Syscall: the syscall instruction. Fault: the faulting instruction (for
-    // the fetch faults, the address fetched). BudgetSpent: where it would go on.
+    // Syscall and Served: the syscall instruction. Fault: the faulting
+    // instruction (for the fetch faults, the address fetched). BudgetSpent:
+    // where it would go on.
     std::uint32_t pc = 0;
     std::uint32_t code = 0;  // Syscall: its 20-bit code
     CpuFault fault = CpuFault::InvalidInstruction;
@@ -66,6 +69,24 @@ struct CpuStop {
     // instruction does not count. A likely branch's annulled delay slot
     // counts (it takes its cycle).
     std::uint64_t instructions = 0;
+};
+
+// Serves a syscall in the middle of a core's run, so that the run need not
+// end for it.
+class SyscallServer {
+  public:
+    enum class Outcome {
+        NotServed,  // the core stops with a Syscall stop, as without a server
+        GoOn,       // served: the run goes on at `pc`
+        RunEnds,    // served: the run ends (a Served stop); the thread goes on at `pc`
+    };
+    // The syscall at `pc`, after `instructions` instructions of the run (the
+    // syscall included). `gpr` holds the 32 general registers, read and
+    // written in place; gpr[0] must stay 0.
+    virtual Outcome serve(std::uint32_t &pc, std::uint32_t *gpr, std::uint64_t instructions) = 0;
+
+  protected:
+    ~SyscallServer() = default;
 };
 
 class Cpu {
@@ -88,8 +109,13 @@ class Cpu {
 
     virtual const char *name() const = 0;
 
+    // A core may hand its syscalls to `server` (null: none) instead of
+    // stopping at each; the interpreter does, the unicorn core stops.
+    void setSyscallServer(SyscallServer *server) { server_ = server; }
+
   protected:
     CpuRegisters registers_;
+    SyscallServer *server_ = nullptr;
 };
 
 enum class CpuKind { Interpreter, Unicorn };

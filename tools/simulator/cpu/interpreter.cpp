@@ -270,6 +270,7 @@ CpuStop Interpreter::run(std::uint64_t budget) {
     std::uint32_t hi = registers_.hi, lo = registers_.lo;
     const Record *const records = records_.data();
     const Window loads = loads_, stores = stores_;
+    SyscallServer *const server = server_;
 
     // Instructions are counted per block: `done` holds those before
     // blockStart, and straight-line flow needs no counting.
@@ -424,6 +425,21 @@ annul:  // rec: a likely branch not taken; its delay slot is skipped but counts
 
 normal_Syscall:
     done += rec + 1 - blockStart;
+    if (server) {
+        std::uint32_t pc = rec->pc;
+        const SyscallServer::Outcome outcome = server->serve(pc, r, done);
+        if (outcome == SyscallServer::Outcome::GoOn) {
+            // A new block, but no budget check: the run goes on as a fresh run would.
+            rec = blockStart = lookup(pc);
+            DISPATCH();
+        }
+        if (outcome == SyscallServer::Outcome::RunEnds) {
+            stop.kind = CpuStop::Kind::Served;
+            stop.pc = rec->pc;
+            registers_.pc = pc;
+            goto finish;
+        }
+    }
     stop.kind = CpuStop::Kind::Syscall;
     stop.pc = rec->pc;
     stop.code = rec->imm;
