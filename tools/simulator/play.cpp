@@ -140,7 +140,7 @@ class Player {
             status.speed += " (at " + std::to_string(std::uint64_t(measured + 0.5)) + "x)";
         status.note = "space SELECT  1/2/3/4 speed  P pause  Esc quit";
         status.stopReason = fault_;
-        return composeFrame(shownScreen(machine_), status);
+        return composeFrame(screen_.shown(machine_), status);
     }
 
     bool faulted() const { return !fault_.empty(); }
@@ -158,6 +158,7 @@ class Player {
     bool paused_ = false;
     std::string fault_;
     SpeedGauge gauge_;
+    mutable ScreenWatch screen_;
 };
 
 }  // namespace

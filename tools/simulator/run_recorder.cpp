@@ -39,12 +39,20 @@ bool RunRecorder::pixelsChanged(const Machine &machine) {
     std::span<const std::uint8_t> bytes;
     Screen decoded;
     const DisplayRecord &d = machine.services().display();
+    // Display memory unwritten since the last comparison of the same frame
+    // buffer in it: the same pixels.
+    const std::uint64_t generation = machine.memory().displayGeneration();
+    const bool sameBuffer = comparedInDisplay_ && sameDisplay(d, comparedDisplay_);
+    if (sameBuffer && generation == comparedGeneration_) return false;
+    comparedDisplay_ = d;
+    comparedGeneration_ = generation;
     const std::uint32_t pixelBytes = d.pixelFormat == 3 ? 4 : 2;
     const std::uint64_t span = (std::uint64_t(kScreenHeight - 1) * d.linePixels + kScreenWidth) * pixelBytes;
     for (const std::uint32_t base : {kDisplayMemoryBase, kDisplayMemoryUncachedBase})
         if (d.frameBufferSet && d.linePixels >= kScreenWidth && d.frameBuffer >= base &&
             d.frameBuffer - base + span <= kDisplayMemorySize)
             bytes = machine.memory().displayMemory().subspan(d.frameBuffer - base, span);
+    comparedInDisplay_ = !bytes.empty();
     if (bytes.empty()) {
         decoded = shownScreen(machine);
         bytes = {reinterpret_cast<const std::uint8_t *>(decoded.pixels.data()), decoded.pixels.size() * sizeof(Rgb)};

@@ -59,6 +59,11 @@ class RunRecorder {
     Status frameStatus_;
     Look lastLook_;
     std::vector<std::uint8_t> lastPixels_;  // the screen's bytes in display memory, or its decoded picture
+    // What the last comparison looked at: a frame buffer in display memory
+    // (else nothing can be skipped), and display memory's generation then.
+    bool comparedInDisplay_ = false;
+    DisplayRecord comparedDisplay_;
+    std::uint64_t comparedGeneration_ = 0;
 };
 
 }  // namespace sim

@@ -172,6 +172,7 @@ class Services {
 
   private:
     using Handler = Outcome (Services::*)(Arguments, ThreadKind, std::string &);
+    enum class LoopCall : std::uint8_t { None, Tick, Peek, Standby, Delay };
     Outcome getCurrentTick(Arguments, ThreadKind, std::string &);
     Outcome peekBuffer(Arguments, ThreadKind, std::string &);
     Outcome requestStandby(Arguments, ThreadKind, std::string &);
@@ -190,6 +191,8 @@ class Services {
     Outcome createThread(Arguments, ThreadKind, std::string &);
     Outcome startThread(Arguments, ThreadKind, std::string &);
 
+    [[noreturn, gnu::noinline]] void memoryFault(std::size_t service, const MemoryError &error);
+    [[gnu::noinline]] void logCall(std::size_t service, Arguments args, ThreadKind thread, Outcome outcome);
     void recordPress();
     void recordIgnoredSelect(std::uint32_t before);
     // A call of a service without a stand-in: the module must never make it,
@@ -207,6 +210,7 @@ class Services {
     ServiceConfig config_;
     std::vector<Handler> handlers_;
     std::vector<const char *> forbidden_;  // per service: why it must never be called, or null
+    std::vector<LoopCall> loopCalls_;
     std::vector<std::uint64_t> counts_;
     std::string text_;  // the call being made, as logged; empty for the loop's calls
     std::vector<CallRecord> calls_;

@@ -27,6 +27,10 @@ struct GuestMemoryView {
     std::uint8_t *display = nullptr;
     std::uint32_t codeStart = 0, codeEnd = 0;
     std::uint32_t trapStart = 0, trapEnd = 0;
+    // Set (never cleared) by a core when the guest may have written display
+    // memory: by the interpreter at each such store, by the unicorn core
+    // after every run. Null: nobody asks.
+    bool *displayWritten = nullptr;
 };
 
 struct CpuRegisters {

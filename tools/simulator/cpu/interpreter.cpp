@@ -22,13 +22,17 @@ constexpr std::uint8_t kFetch = static_cast<std::uint8_t>(Op::Count);
 constexpr std::uint8_t kScratch = 32;  // register index that takes writes to r0
 
 struct Record {
-    const void *handler = nullptr;  // the label of op's handler in ordinary flow, set by the first run
+    // The labels of op's handler in ordinary flow and in a delay slot, set by the first run.
+    const void *handler = nullptr;
+    const void *slotHandler = nullptr;
     std::uint8_t op = kFetch;
     std::uint8_t d = kScratch, s = 0, t = 0;  // destination and sources
     std::uint32_t imm = 0;                    // immediate, shift amount, or a branch's target pc
     std::uint32_t pc = 0;
     std::uint32_t target = 0;  // branches and j/jal: the index of the target's record
 };
+// A power of two: instructions are counted by subtracting record pointers.
+static_assert(sizeof(Record) == 32);
 
 // A byte range of guest memory that loads (or stores) may use without any
 // further check, and the host bytes behind it.
@@ -214,6 +218,8 @@ std::uint8_t *Interpreter::slowStore(std::uint32_t address, std::uint32_t size, 
         fault = CpuFault::StoreIntoCode;
         return nullptr;
     }
+    // The store window lies in user memory; display memory is written only here.
+    if (address - kUserMemoryBase >= kUserMemorySize && memory_.displayWritten) *memory_.displayWritten = true;
     return host;
 }
 
@@ -259,8 +265,12 @@ CpuStop Interpreter::run(std::uint64_t budget) {
     static_assert(std::size(normal) == kFetch + 1u && std::size(slot) == kFetch + 1u);
     // Each record holds its handler: dispatch is one load and a jump.
     if (!threaded_) {
-        for (Record &record : records_) record.handler = normal[record.op];
+        for (Record &record : records_) {
+            record.handler = normal[record.op];
+            record.slotHandler = slot[record.op];
+        }
         outside_.handler = normal[kFetch];
+        outside_.slotHandler = slot[kFetch];
         threaded_ = true;
     }
 
@@ -409,7 +419,7 @@ likelyTaken:
     next = records + rec->target;
 delaySlot:
     ++rec;
-    goto *slot[rec->op];
+    goto *rec->slotHandler;
 
 branch:  // rec: the delay slot just run
     done += rec + 1 - blockStart;
@@ -459,7 +469,7 @@ slot_fetch:
     if (!found) goto fetchFault;
     done += rec - blockStart;
     rec = blockStart = found;
-    goto *slot[rec->op];
+    goto *rec->slotHandler;
 
 slot_notInSlot:
     faultKind = CpuFault::InvalidInstruction;
