@@ -139,7 +139,6 @@ TEST_P(Capture, ReadsTheVisiblePixelsWithLinesOf512) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, Capture, ::testing::Values(0u, 1u, 2u, 3u));
 
-<<<<<<< HEAD
 TEST(MemoryMap, DisplayGenerationMovesOnlyAfterWritesToDisplayMemory) {
     sim::MemoryMap memory;
     const std::uint8_t byte[] = {1};
@@ -163,7 +162,9 @@ TEST(MemoryMap, DisplayGenerationMovesOnlyAfterWritesToDisplayMemory) {
         const std::uint64_t now = memory.displayGeneration();
         EXPECT_EQ(now != seen, c.moves) << c.what;
         seen = now;
-=======
+    }
+}
+
 // The --symbols reader on the linked ELF, whole and damaged: the names of
 // the module's functions, or a one-line error naming the file.
 TEST(Symbols, AreReadFromTheLinkedElfOrRefusedNamingIt) {
@@ -206,7 +207,6 @@ TEST(Symbols, AreReadFromTheLinkedElfOrRefusedNamingIt) {
         } catch (const std::runtime_error &error) {
             EXPECT_THAT(error.what(), ::testing::StartsWith(std::string(PLAYLIMIT_ELF) + ": " + c.error)) << c.what;
         }
->>>>>>> split
     }
 }
 
