@@ -296,6 +296,13 @@ CpuStop Interpreter::run(std::uint64_t budget) {
     std::uint32_t hi = registers_.hi, lo = registers_.lo;
     const Record *const records = records_.data();
     const Window loads = loads_, stores = stores_;
+    // The code's records come first: a pc in the code finds its own in one step.
+    const std::uint32_t codeStart = codeRegion_.start, codeBytes = codeRegion_.bytes;
+#define LOOKUP(pc)                                                                       \
+    [&](std::uint32_t at) {                                                              \
+        const std::uint32_t offset = at - codeStart;                                     \
+        return offset < codeBytes && !(offset & 3) ? records + offset / 4 : lookup(at); \
+    }(pc)
     SyscallServer *const server = server_;
 
     // Instructions are counted per block: `done` holds those before
@@ -439,10 +446,10 @@ NORMAL(Jal)
     r[31] = rec->pc + 8;
     goto delaySlot;
 NORMAL(Jr)
-    next = lookup(r[rec->s]);
+    next = LOOKUP(r[rec->s]);
     goto delaySlot;
 NORMAL(Jalr)
-    next = lookup(r[rec->s]);
+    next = LOOKUP(r[rec->s]);
     r[rec->d] = rec->pc + 8;
     goto delaySlot;
 
@@ -471,7 +478,7 @@ NORMAL(Syscall)
         const SyscallServer::Outcome outcome = server->serve(pc, r, done);
         if (outcome == SyscallServer::Outcome::GoOn) {
             // A new block, but no budget check: the run goes on as a fresh run would.
-            rec = blockStart = lookup(pc);
+            rec = blockStart = LOOKUP(pc);
             DISPATCH();
         }
         if (outcome == SyscallServer::Outcome::RunEnds) {
@@ -560,6 +567,7 @@ budgetSpent:
 finish:
 #undef DISPATCH
 #undef SLOT_DISPATCH
+#undef LOOKUP
 #undef NORMAL
 #undef SLOT
 #undef FETCH
