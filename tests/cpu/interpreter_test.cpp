@@ -154,6 +154,20 @@ TEST_F(InterpreterTest, OnlyStoresIntoDisplayMemoryMarkItWritten) {
     }
 }
 
+TEST_F(InterpreterTest, RegistersSetBetweenRunsAreTheNextRunsAndReadOnesTheLastRunsLeft) {
+    CpuStop stop = run({addiu(t0, t0, 1), syscall(1), addiu(t0, t0, 1), syscall(2), addu(t1, t0, zero), syscall(3)});
+    EXPECT_EQ(reg(t0), 1u);
+    stop = cpu->run(1000);
+    EXPECT_EQ(stop.code, 2u);
+    EXPECT_EQ(reg(t0), 2u) << "what the run left, without a write in between";
+    cpu->registers().gpr[t0] = 40;
+    cpu->registers().gpr[zero] = 7;
+    stop = cpu->run(1000);
+    EXPECT_EQ(stop.code, 3u);
+    EXPECT_EQ(reg(t1), 40u) << "the value set between the runs";
+    EXPECT_EQ(reg(zero), 0u);
+}
+
 TEST_F(InterpreterTest, DelaySlotRunsBeforeTheBranchTargetAndSeesTheLink) {
     // jal reads nothing the slot writes; the slot sees ra already set.
     const CpuStop stop = run({

@@ -182,7 +182,7 @@ Machine::CallResult Machine::callFunction(std::uint32_t address, const std::arra
                                           std::uint64_t budget) {
     if (!runningThread_) throw SimFault("the module's thread is not running");
     if (fault_) throw SimFault(*fault_);
-    CpuRegisters &registers = cpu_->registers();
+    CpuRegisters &registers = cpu_->registers();  // good until the run: asked for again after it
     const CpuRegisters saved = registers;
     // Below the live frame, as an interrupt handler would run.
     registers.gpr[kSp] = (saved.gpr[kSp] - 64) & ~15u;
@@ -196,11 +196,11 @@ Machine::CallResult Machine::callFunction(std::uint32_t address, const std::arra
     } catch (const SimFault &) {
         // The fault belongs to the call, not to the machine.
         fault_.reset();
-        registers = saved;
+        cpu_->registers() = saved;
         throw;
     }
-    result.result = registers.gpr[kV0];
-    registers = saved;
+    result.result = cpu_->registers().gpr[kV0];
+    cpu_->registers() = saved;
     return result;
 }
 

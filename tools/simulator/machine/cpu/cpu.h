@@ -99,9 +99,17 @@ class Cpu {
     virtual ~Cpu() = default;
 
     // The state the next run starts from and the last run left. After a
-    // Syscall stop pc is the syscall's address + 4.
-    CpuRegisters &registers() { return registers_; }
-    const CpuRegisters &registers() const { return registers_; }
+    // Syscall stop pc is the syscall's address + 4. A reference holds until
+    // the next run: ask again after it.
+    CpuRegisters &registers() {
+        pullRegisters();
+        registersChanged_ = true;
+        return registers_;
+    }
+    const CpuRegisters &registers() const {
+        pullRegisters();
+        return registers_;
+    }
 
     // Runs until a syscall, a fault, or more than `budget` instructions: the
     // budget is checked where a basic block starts (after a branch's delay
@@ -119,7 +127,12 @@ class Cpu {
     void setSyscallServer(SyscallServer *server) { server_ = server; }
 
   protected:
-    CpuRegisters registers_;
+    // A core that keeps the general registers elsewhere between runs copies
+    // them into registers_ here. registersChanged_: registers_ may have been
+    // written since the core last took them.
+    virtual void pullRegisters() const {}
+    mutable CpuRegisters registers_;
+    bool registersChanged_ = true;
     SyscallServer *server_ = nullptr;
 };
 

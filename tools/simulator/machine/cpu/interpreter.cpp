@@ -91,6 +91,13 @@ class Interpreter final : public Cpu {
     std::vector<Record> records_;
     Record outside_;  // where a register jump lands when its target has no record
     Window loads_, stores_;
+    // The general registers (r0 at 0, kScratch taking writes to it), hi and
+    // lo, kept here from run to run: registers_ is brought up to date only
+    // when it is asked for.
+    void pullRegisters() const override;
+    alignas(64) std::uint32_t file_[kScratch + 1] = {};
+    std::uint32_t hi_ = 0, lo_ = 0;
+    mutable bool fileNewer_ = false;
 #if SIM_THREADED_DISPATCH
     bool threaded_ = false;  // the records' handlers are set
 #endif
@@ -290,10 +297,15 @@ CpuStop Interpreter::run(std::uint64_t budget) {
     }
 #endif
 
-    std::uint32_t r[kScratch + 1];
-    std::memcpy(r, registers_.gpr.data(), 4 * 32);
-    r[0] = 0;
-    std::uint32_t hi = registers_.hi, lo = registers_.lo;
+    if (registersChanged_) {
+        std::memcpy(file_, registers_.gpr.data(), 4 * 32);
+        file_[0] = 0;
+        hi_ = registers_.hi;
+        lo_ = registers_.lo;
+        registersChanged_ = false;
+    }
+    std::uint32_t *const r = file_;
+    std::uint32_t hi = hi_, lo = lo_;
     const Record *const records = records_.data();
     const Window loads = loads_, stores = stores_;
     // The code's records come first: a pc in the code finds its own in one step.
@@ -580,11 +592,20 @@ finish:
 #undef ACCESS_AT
 #undef ACCESS_ALIGNED
     stop.instructions = done;
-    std::memcpy(registers_.gpr.data(), r, 4 * 32);
-    registers_.gpr[0] = 0;
-    registers_.hi = hi;
-    registers_.lo = lo;
+    hi_ = hi;
+    lo_ = lo;
+    fileNewer_ = true;
+    registersChanged_ = false;  // what registers_ held during the run is older than the file
     return stop;
+}
+
+void Interpreter::pullRegisters() const {
+    if (!fileNewer_) return;
+    std::memcpy(registers_.gpr.data(), file_, 4 * 32);
+    registers_.gpr[0] = 0;
+    registers_.hi = hi_;
+    registers_.lo = lo_;
+    fileNewer_ = false;
 }
 
 }  // namespace
