@@ -144,22 +144,13 @@ ThreadRecord *Services::threadById(std::uint32_t id) {
     return nullptr;
 }
 
-// The loop makes most calls: the path through here stays short, and the
-// logging and the failure are made out of line.
-Services::Outcome Services::call(std::size_t service, Arguments args, ThreadKind thread) {
+// The logging and the failure out of line: most calls are the loop's (see call).
+Services::Outcome Services::callSetUp(std::size_t service, Arguments args, ThreadKind thread) {
     if (service >= handlers_.size() || !handlers_[service]) refuse(service, thread);
     ++counts_[service];
     text_.clear();
     Outcome outcome;
     try {
-        // The loop's calls, made directly; they log nothing.
-        switch (loopCalls_[service]) {
-            case LoopCall::Tick: return getCurrentTick(args, thread, text_);
-            case LoopCall::Peek: return peekBuffer(args, thread, text_);
-            case LoopCall::Standby: return requestStandby(args, thread, text_);
-            case LoopCall::Delay: return delayThread(args, thread, text_);
-            case LoopCall::None: break;
-        }
         outcome = (this->*handlers_[service])(args, thread, text_);
     } catch (const MemoryError &error) {
         memoryFault(service, error);

@@ -121,8 +121,25 @@ class Services {
         std::uint32_t result = 0;
         bool endsPass = false;
     };
-    // Performs one call; throws SimFault when the run must stop.
-    Outcome call(std::size_t service, Arguments args, ThreadKind thread);
+    // Performs one call; throws SimFault when the run must stop. The loop's
+    // calls, the most made, are made from here directly; they log nothing.
+    Outcome call(std::size_t service, Arguments args, ThreadKind thread) {
+        if (service < loopCalls_.size() && loopCalls_[service] != LoopCall::None) {
+            ++counts_[service];
+            try {
+                switch (loopCalls_[service]) {
+                    case LoopCall::Tick: return getCurrentTick(args, thread, text_);
+                    case LoopCall::Peek: return peekBuffer(args, thread, text_);
+                    case LoopCall::Standby: return requestStandby(args, thread, text_);
+                    case LoopCall::Delay: return delayThread(args, thread, text_);
+                    case LoopCall::None: break;
+                }
+            } catch (const MemoryError &error) {
+                memoryFault(service, error);
+            }
+        }
+        return callSetUp(service, args, thread);
+    }
 
     // Pass bookkeeping, driven by the machine.
     void beginPass(std::uint64_t pass) { pass_ = pass; }
@@ -191,6 +208,7 @@ class Services {
     Outcome createThread(Arguments, ThreadKind, std::string &);
     Outcome startThread(Arguments, ThreadKind, std::string &);
 
+    Outcome callSetUp(std::size_t service, Arguments args, ThreadKind thread);
     [[noreturn, gnu::noinline]] void memoryFault(std::size_t service, const MemoryError &error);
     [[gnu::noinline]] void logCall(std::size_t service, Arguments args, ThreadKind thread, Outcome outcome);
     void recordPress();
