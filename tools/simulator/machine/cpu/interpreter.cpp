@@ -320,7 +320,7 @@ CpuStop Interpreter::run(std::uint64_t budget) {
     // Instructions are counted per block: `done` holds those before
     // blockStart, and straight-line flow needs no counting.
     std::uint64_t done = 0;
-    const Record *rec = lookup(registers_.pc);
+    const Record *rec = LOOKUP(registers_.pc);
     const Record *blockStart = rec;
     const Record *next = nullptr;  // where a pending branch goes after its delay slot
     const Record *found = nullptr;
