@@ -129,7 +129,7 @@ TEST(Screen, EachSettingShowsADifferentLabel) {
 }
 
 TEST(Screen, WatchedScreenIsTheShownOneAfterEveryKindOfChange) {
-    Simulation s;
+    Simulation s(secondPerPass());
     sim::ScreenWatch watch;
     struct Step {
         const char *what;
@@ -143,6 +143,14 @@ TEST(Screen, WatchedScreenIsTheShownOneAfterEveryKindOfChange) {
         {"the label redrawn", [&] { s.passes(7); }},
         {"a pixel written by the host", [&] { setPixel(s, 479, 271, kRed); }},
         {"nothing", [] {}},
+        {"asleep after the limit's standby request", [&] {
+             s.play("on standby sleep\nwait 31m");
+             EXPECT_TRUE(s.services().asleep());
+         }},
+        {"woken", [&] {
+             s.play("wake");
+             EXPECT_FALSE(s.services().asleep());
+         }},
     };
     for (const Step &step : steps) {
         step.run();

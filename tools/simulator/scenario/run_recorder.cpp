@@ -1,6 +1,9 @@
 #include "run_recorder.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "byte_order.h"
 
 #include "event_log.h"
 
@@ -40,12 +43,14 @@ bool RunRecorder::pixelsChanged(const Machine &machine) {
     Screen decoded;
     const DisplayRecord &d = machine.services().display();
     // Display memory unwritten since the last comparison of the same frame
-    // buffer in it: the same pixels.
+    // buffer in it, on a display as awake as then: the same pixels.
     const std::uint64_t generation = machine.memory().displayGeneration();
-    const bool sameBuffer = comparedInDisplay_ && sameDisplay(d, comparedDisplay_);
+    const bool asleep = machine.services().asleep();
+    const bool sameBuffer = comparedInDisplay_ && sameDisplay(d, comparedDisplay_) && asleep == comparedAsleep_;
     if (sameBuffer && generation == comparedGeneration_) return false;
     comparedDisplay_ = d;
     comparedGeneration_ = generation;
+    comparedAsleep_ = asleep;
     const std::uint32_t pixelBytes = d.pixelFormat == 3 ? 4 : 2;
     const std::uint64_t span = (std::uint64_t(kScreenHeight - 1) * d.linePixels + kScreenWidth) * pixelBytes;
     for (const std::uint32_t base : {kDisplayMemoryBase, kDisplayMemoryUncachedBase})
@@ -53,10 +58,25 @@ bool RunRecorder::pixelsChanged(const Machine &machine) {
             d.frameBuffer - base + span <= kDisplayMemorySize)
             bytes = machine.memory().displayMemory().subspan(d.frameBuffer - base, span);
     comparedInDisplay_ = !bytes.empty();
-    if (bytes.empty()) {
+    if (bytes.empty() || machine.services().asleep()) {
         decoded = shownScreen(machine);
         bytes = {reinterpret_cast<const std::uint8_t *>(decoded.pixels.data()), decoded.pixels.size() * sizeof(Rgb)};
     }
+    // Over a game only what others drew over its last frame counts: the
+    // game's own motion is no change worth a frame held half a second.
+    const GameStandIn &game = machine.services().game();
+    const auto gameFrame = game.lastFrame();
+    if (!gameFrame.empty() && bytes.data() == machine.memory().displayMemory().data() + (game.lastFrameAddress() - kDisplayMemoryBase) &&
+        bytes.size() <= gameFrame.size()) {
+        overPixels_.clear();
+        for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4)
+            if (std::memcmp(&bytes[at], &gameFrame[at], 4) != 0) overPixels_.insert(overPixels_.end(), {std::uint32_t(at), readLe32(bytes, at)});
+        if (overPixels_ == lastOverPixels_ && overGame_) return false;
+        lastOverPixels_.swap(overPixels_);
+        overGame_ = true;
+        return true;
+    }
+    overGame_ = false;
     if (std::equal(bytes.begin(), bytes.end(), lastPixels_.begin(), lastPixels_.end())) return false;
     lastPixels_.assign(bytes.begin(), bytes.end());
     return true;

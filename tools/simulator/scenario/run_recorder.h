@@ -66,11 +66,15 @@ class RunRecorder {
     Status frameStatus_;
     Look lastLook_;
     std::vector<std::uint8_t> lastPixels_;  // the screen's bytes in display memory, or its decoded picture
+    // Over a game: the pixels drawn over its last frame, as offset and value.
+    std::vector<std::uint32_t> overPixels_, lastOverPixels_;
+    bool overGame_ = false;
     // What the last comparison looked at: a frame buffer in display memory
     // (else nothing can be skipped), and display memory's generation then.
     bool comparedInDisplay_ = false;
     DisplayRecord comparedDisplay_;
     std::uint64_t comparedGeneration_ = 0;
+    bool comparedAsleep_ = false;
 };
 
 }  // namespace sim
