@@ -69,8 +69,16 @@ bool RunRecorder::pixelsChanged(const Machine &machine) {
     if (!gameFrame.empty() && bytes.data() == machine.memory().displayMemory().data() + (game.lastFrameAddress() - kDisplayMemoryBase) &&
         bytes.size() <= gameFrame.size()) {
         overPixels_.clear();
-        for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4)
-            if (std::memcmp(&bytes[at], &gameFrame[at], 4) != 0) overPixels_.insert(overPixels_.end(), {std::uint32_t(at), readLe32(bytes, at)});
+        // Nothing written since the game's frame: nothing drawn over it. Else
+        // whole blocks are compared first: what is drawn over a game is small.
+        constexpr std::size_t kBlock = 256;
+        const std::size_t compared = generation == game.lastFrameGeneration() ? 0 : bytes.size();
+        for (std::size_t block = 0; block < compared; block += kBlock) {
+            const std::size_t end = std::min(bytes.size(), block + kBlock);
+            if (std::memcmp(&bytes[block], &gameFrame[block], end - block) == 0) continue;
+            for (std::size_t at = block; at + 4 <= end; at += 4)
+                if (std::memcmp(&bytes[at], &gameFrame[at], 4) != 0) overPixels_.insert(overPixels_.end(), {std::uint32_t(at), readLe32(bytes, at)});
+        }
         if (overPixels_ == lastOverPixels_ && overGame_) return false;
         lastOverPixels_.swap(overPixels_);
         overGame_ = true;
