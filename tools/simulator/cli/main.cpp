@@ -1,16 +1,20 @@
 // playlimit-sim: runs the module image on an emulated handheld.
 //
-//   playlimit-sim run IMAGE [--scenario FILE] [--command TEXT]... [--out DIR] [--record GIF] [--symbols ELF] ...
-//   playlimit-sim play IMAGE [--scale N] [--symbols ELF] ...
-//   playlimit-sim inspect IMAGE
-//   playlimit-sim bench IMAGE [--passes N]
-//   playlimit-sim cost IMAGE --symbols ELF
+//   playlimit-sim run [IMAGE] [--scenario FILE|-] [--command TEXT]... [--out DIR] [--record GIF] [--symbols ELF] ...
+//   playlimit-sim play [IMAGE] [--scale N] [--symbols ELF] ...
+//   playlimit-sim inspect [IMAGE]
+//   playlimit-sim bench [IMAGE] [--passes N]
+//   playlimit-sim cost [IMAGE] --symbols ELF
+//
+// With no IMAGE, the image installed beside the program is run
+// (PREFIX/share/playlimit/playlimit.prx for PREFIX/bin/playlimit-sim).
 //
 // Exit status: 0 success, 1 the run failed (a fault or an expectation),
 // 2 bad input (options, image, scenario, output files) or no window could be
 // opened.
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -91,6 +95,21 @@ std::uint64_t parseNumberOption(const std::string &text, const char *option, std
     return *value;
 }
 
+// The image `cmake --install` puts beside the installed program, found from
+// where the program is, so that the installed whole can move.
+std::string installedImage() {
+#ifdef PLAYLIMIT_INSTALLED_IMAGE
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const auto image = (program.parent_path() / PLAYLIMIT_INSTALLED_IMAGE).lexically_normal();
+        if (std::filesystem::is_regular_file(image, error)) return image.string();
+        throw UsageError("no module image named, and none installed at " + image.string());
+    }
+#endif
+    throw UsageError("no module image named");
+}
+
 struct CommonOptions {
     std::string image;
     std::string symbols;
@@ -104,6 +123,11 @@ struct CommonOptions {
 
 sim::CpuKind cpuKind(const CommonOptions &common) {
     return common.cpu == "unicorn" ? sim::CpuKind::Unicorn : sim::CpuKind::Interpreter;
+}
+
+sim::ModuleImage readImage(CommonOptions &common) {
+    if (common.image.empty()) common.image = installedImage();
+    return sim::readModuleImageFile(common.image);
 }
 
 sim::MachineOptions machineOptions(const CommonOptions &common) {
@@ -124,8 +148,8 @@ sim::MachineOptions machineOptions(const CommonOptions &common) {
 void logSummary(sim::EventLog &log, const sim::Machine &machine) {
     const std::uint64_t micros = machine.clock().elapsedMicros();
     log.add(sim::LogKind::Result, micros,
-            "ok: " + std::to_string(machine.passes()) + " passes, " + sim::formatSimTime(micros) + " simulated, " +
-                std::to_string(machine.services().standbyRequests()) + " standby requests",
+            "ok: " + sim::countOf(machine.passes(), "pass", "passes") + ", " + sim::formatSimTime(micros) + " simulated, " +
+                sim::countOf(machine.services().standbyRequests(), "standby request", "standby requests"),
             {{"passes", machine.passes()}, {"simulated_us", micros}, {"standby_requests", machine.services().standbyRequests()}});
 }
 
@@ -140,7 +164,7 @@ struct RunOptions {
     std::string logFormat = "text";
 };
 
-int runCommand(const CommonOptions &common, const RunOptions &options) {
+int runCommand(CommonOptions &common, const RunOptions &options) {
     const auto &[scenarioFile, commands, out, suspendOnStandby, record, directories, quiet, logFormat] = options;
     std::vector<sim::ScenarioStep> steps;
     if (!scenarioFile.empty()) steps = sim::readScenarioFile(scenarioFile);
@@ -163,11 +187,15 @@ int runCommand(const CommonOptions &common, const RunOptions &options) {
     std::optional<fileio::OutputFile> recording;
     if (!record.empty()) {
         if (const auto problem = fileio::pictureNameProblem(record, ".gif")) throw UsageError("--record: " + *problem);
+        // Missing folders are made, as for screenshots in --out; one that
+        // cannot be made shows as the file that cannot be written.
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(record).parent_path(), ignored);
         recording.emplace(record);
     }
 
     const sim::MachineOptions machineSettings = machineOptions(common);
-    const sim::ModuleImage image = sim::readModuleImageFile(common.image);
+    const sim::ModuleImage image = readImage(common);
     sim::EventLog log(sim::LogOutput{&std::cout, logFormat == "jsonl" ? sim::LogFormat::Jsonl : sim::LogFormat::Text, quiet});
     std::optional<sim::ProgressLine> progress;
     if (isatty(STDERR_FILENO)) {
@@ -198,25 +226,51 @@ int runCommand(const CommonOptions &common, const RunOptions &options) {
     return 0;
 }
 
-int playCommand(const CommonOptions &common, int scale) {
-    const sim::ModuleImage image = sim::readModuleImageFile(common.image);
+int playCommand(CommonOptions &common, int scale) {
+    const sim::ModuleImage image = readImage(common);
+    const sim::MachineOptions options = machineOptions(common);
+    const sim::WindowSystem windows;
     sim::EventLog log(&std::cout);
-    sim::Machine machine(image, machineOptions(common), {}, log);
-    if (!sim::playInWindow(machine, {scale, "playlimit-sim: " + common.image}, std::cerr)) return kExitFailed;
+    sim::Machine machine(image, options, {}, log);
+    if (!sim::playInWindow(windows, machine, {scale, "playlimit-sim: " + common.image}, std::cerr)) return kExitFailed;
     logSummary(log, machine);
     return 0;
+}
+
+// Each command's help ends with a few examples.
+std::string examples(std::initializer_list<const char *> lines) {
+    std::string text = "\nExamples:\n";
+    for (const char *line : lines) text += std::string("  ") + line + "\n";
+    return text;
+}
+
+// The first word that is no option must name a command; CLI11 alone would
+// only say that a command is required.
+std::optional<int> refuseUnknownCommand(const CLI::App &app, int argc, char **argv) {
+    if (argc < 2 || argv[1][0] == '-') return std::nullopt;
+    std::string names;
+    for (const CLI::App *command : app.get_subcommands({})) {
+        if (command->get_name() == argv[1]) return std::nullopt;
+        names += (names.empty() ? "" : ", ") + command->get_name();
+    }
+    std::cerr << "playlimit-sim: unknown command '" << sim::printableExcerpt(argv[1]) << "'; the commands are " << names
+              << " (see playlimit-sim --help)\n";
+    return kExitBadInput;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    CLI::App app{"Runs the play-time limiter's module image on an emulated handheld."};
+    CLI::App app{"Runs the play-time limiter's module image on an emulated handheld.", "playlimit-sim"};
     app.require_subcommand(1);
+    app.footer(examples({"playlimit-sim run build/playlimit.prx --scenario scenarios/default.txt --out shots",
+                         "playlimit-sim play build/playlimit.prx", "playlimit-sim run --help"}));
 
     CommonOptions common;
-    auto addCommon = [&](CLI::App *command) {
-        command->add_option("image", common.image, "module image (playlimit.prx)")->required();
-        command->add_option("--symbols", common.symbols, "linked ELF whose symbols name addresses in fault reports");
+    const char *imageHelp = "module image (default: the installed one, PREFIX/share/playlimit/playlimit.prx)";
+    auto addCommon = [&](CLI::App *command, const char *symbolsHelp = "linked ELF whose symbols name addresses in fault reports") {
+        command->add_option("image", common.image, imageHelp);
+        command->add_option("--symbols", common.symbols, symbolsHelp);
         command->add_option("--load-address", common.loadAddress, "where the segment is placed (default 0x08804000)");
         command->add_option("--args", common.arguments,
                             "module_start's argument block, escapes \\0 \\xHH \\\\ (default \"ms0:/seplugins/playlimit.prx\\0\")")
@@ -232,11 +286,13 @@ int main(int argc, char **argv) {
     auto *run = app.add_subcommand("run", "run a scenario and print the event log");
     addCommon(run);
     RunOptions runOptions;
-    run->add_option("--scenario", runOptions.scenarioFile, "scenario file");
+    run->add_option("--scenario", runOptions.scenarioFile,
+                    "scenario file, - for standard input (with neither it nor -c: one simulated second, 'wait 1s')");
     run->add_option("-c,--command", runOptions.commands, "a scenario line, after the file's (repeatable)");
-    run->add_option("--out", runOptions.out, "directory for screenshots (default .)");
+    run->add_option("--out", runOptions.out, "folder for screenshots, made when missing (default .)");
     run->add_option("--record", runOptions.record,
-                    "write the run as an animated GIF, a minute of simulated time a tenth of a second");
+                    "write the run as an animated GIF, a minute of simulated time a tenth of a second; a missing "
+                    "folder is made, as for --out");
     run->add_option("--suspend-on-standby", runOptions.suspendOnStandby,
                     "each standby request suspends the system this long (e.g. 10m)");
     run->add_option("--directories", runOptions.directories, "directories that exist (replacing the default list)")
@@ -244,16 +300,22 @@ int main(int argc, char **argv) {
     run->add_flag("-q,--quiet", runOptions.quiet, "log only presses, standby requests, screenshots and expectations");
     run->add_option("--log-format", runOptions.logFormat, "text (default) or jsonl: one JSON object a line")
         ->check(CLI::IsMember({"text", "jsonl"}));
-    run->footer(sim::scenarioHelp());
+    run->footer(sim::scenarioHelp() +
+                examples({"playlimit-sim run build/playlimit.prx --scenario scenarios/default.txt --out shots",
+                          "playlimit-sim run build/playlimit.prx -c 'press select' -c 'wait 30m' -c 'wait 1s' -c 'expect standby'",
+                          "playlimit-sim run build/playlimit.prx --scenario scenarios/limits.txt --quiet --record limits.gif"}));
 
     auto *play = app.add_subcommand("play", "play the module in a window from the keyboard");
     addCommon(play);
     int scale = 2;
     play->add_option("--scale", scale, "window size in multiples of the 480 x 272 screen (default 2)")->check(CLI::Range(1, 8));
-    play->footer(sim::kKeyHelp);
+    play->footer(std::string(sim::kKeyHelp) +
+                 examples({"playlimit-sim play build/playlimit.prx", "playlimit-sim play build/playlimit.prx --scale 3",
+                           "playlimit-sim play build/playlimit.prx --pass-us 1000   (every pass exactly a millisecond)"}));
 
     auto *inspect = app.add_subcommand("inspect", "print what the loader sees in an image");
-    inspect->add_option("image", common.image, "module image")->required();
+    inspect->add_option("image", common.image, imageHelp);
+    inspect->footer(examples({"playlimit-sim inspect build/playlimit.prx", "playlimit-sim inspect   (the installed image)"}));
 
     auto *bench = app.add_subcommand("bench", "print instructions per pass, stack depth and passes per second");
     addCommon(bench);
@@ -261,23 +323,30 @@ int main(int argc, char **argv) {
     std::string benchPasses = std::to_string(benchSettings.timedPasses), idleTime = "2h";
     bench->add_option("--passes", benchPasses, "passes in each timed run of idle and of standby passes (default 1000000)");
     bench->add_option("--idle-time", idleTime, "simulated idle time to time in one run on each core (default 2h, 0 skips it)");
+    bench->footer(examples({"playlimit-sim bench build/playlimit.prx",
+                            "playlimit-sim bench build/playlimit.prx --cpu interpreter --idle-time 0",
+                            "playlimit-sim bench build/playlimit.prx --passes 100000"}));
 
     auto *cost = app.add_subcommand("cost", "print what the module costs, each figure beside its target and its limit");
-    addCommon(cost);
+    addCommon(cost, "linked ELF of the image (required): the functions measured alone are called by their symbols");
+    cost->get_option("--symbols")->required();
+    cost->footer(examples({"playlimit-sim cost build/playlimit.prx --symbols build/module/playlimit.elf",
+                           "playlimit-sim cost build/playlimit.prx --symbols build/module/playlimit.elf --cpu unicorn"}));
 
     tools::addVersionFlag(app, "playlimit-sim");
+    if (const auto status = refuseUnknownCommand(app, argc, argv)) return *status;
     if (const auto status = tools::parseCommandLine(app, "playlimit-sim", argc, argv)) return *status;
 
     try {
         if (*run) return runCommand(common, runOptions);
         if (*play) return playCommand(common, scale);
         if (*inspect) {
-            const auto image = sim::readModuleImageFile(common.image);
+            const auto image = readImage(common);
             sim::printInspection(image, common.image, std::cout);
             return 0;
         }
         if (*bench) {
-            const auto image = sim::readModuleImageFile(common.image);
+            const auto image = readImage(common);
             const auto options = machineOptions(common);
             benchSettings.timedPasses = parseNumberOption(benchPasses, "--passes", 1, sim::kMaxPasses);
             const auto idle = idleTime == "0" ? std::optional<std::uint64_t>(0) : sim::parseDuration(idleTime);
@@ -288,7 +357,7 @@ int main(int argc, char **argv) {
             return 0;
         }
         if (*cost) {
-            const auto image = sim::readModuleImageFile(common.image);
+            const auto image = readImage(common);
             sim::printCost(sim::measureCost(image, machineOptions(common)), std::cout);
             return 0;
         }

@@ -331,13 +331,16 @@ std::vector<ScenarioStep> parseScenario(const std::string &text, const std::stri
 }
 
 std::vector<ScenarioStep> readScenarioFile(const std::string &path) {
+    // "-" is standard input, named so in the errors.
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? "standard input" : path;
     std::string text;
     try {
-        text = fileio::readWholeText(path);
+        text = fileio::readWholeText(standardInput ? "/dev/stdin" : path);
     } catch (const fileio::FileError &error) {
-        throw ScenarioError(printable(error.what()));
+        throw ScenarioError(printable(standardInput ? name + ": " + error.reason() : std::string(error.what())));
     }
-    return parseScenario(text, path);
+    return parseScenario(text, name);
 }
 
 const char *scenarioHelp() {
@@ -345,6 +348,9 @@ const char *scenarioHelp() {
            "  press select              SELECT down for one pass, then up for one pass\n"
            "  press select+start        several buttons in the same sample\n"
            "  hold l / release l        keep buttons down until released; release alone lets go of all\n"
+           "                            (hold l then press select at once is a press: the module looks\n"
+           "                            at the sample before, in which nothing was down; put\n"
+           "                            'wait 1 passes' between them to make it no press)\n"
            "  wait 400 passes           run passes of the module's loop\n"
            "  wait 30m                  run passes until that much simulated time has passed\n"
            "                            (also 1h 30m, 59 minutes, 1 hour, 90s, 1500ms)\n"
