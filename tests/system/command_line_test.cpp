@@ -33,8 +33,9 @@ class CommandLine : public ::testing::Test {
   protected:
     fs::path path(const std::string &name) const { return directory_ / name; }
 
-    Outcome simulate(const std::string &arguments) const {
-        const std::string command = std::string("'") + SIMULATOR_PROGRAM + "' " + arguments + " >'" + path("out").string() +
+    // `environment`: a prefix such as "env -u DISPLAY".
+    Outcome simulate(const std::string &arguments, const std::string &environment = "") const {
+        const std::string command = environment + " '" + SIMULATOR_PROGRAM + "' " + arguments + " >'" + path("out").string() +
                                     "' 2>'" + path("err").string() + "'";
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(path("out")), slurp(path("err"))};
@@ -269,6 +270,15 @@ TEST_F(CommandLine, ScenarioDashIsReadFromStandardInput) {
     EXPECT_EQ(good.status, 0) << good.err;
     EXPECT_THAT(good.out, HasSubstr("SELECT pressed on pass 1"));
     EXPECT_THAT(good.out, HasSubstr("ok: 5 passes"));
+}
+
+TEST_F(CommandLine, PlayWithoutADisplayPrintsItsOneLineAndNothingElse) {
+    // Also without the place a Wayland display would be found in.
+    const auto r = simulate(std::string("play '") + PLAYLIMIT_IMAGE + "'",
+                            "env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "playlimit-sim: cannot open a window: no display (DISPLAY is not set)\n");
+    EXPECT_EQ(r.out, "") << "no log of a machine that never ran";
 }
 
 TEST_F(CommandLine, MissingFoldersAreMadeForScreenshotsAndRecordingsAlike) {
