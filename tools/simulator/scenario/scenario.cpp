@@ -7,7 +7,6 @@
 
 #include "byte_order.h"
 #include "decimal.h"
-#include "read_file.h"
 
 namespace sim {
 
@@ -328,19 +327,6 @@ std::vector<ScenarioStep> parseScenario(const std::string &text, const std::stri
         steps.push_back(std::move(step));
     }
     return steps;
-}
-
-std::vector<ScenarioStep> readScenarioFile(const std::string &path) {
-    // "-" is standard input, named so in the errors.
-    const bool standardInput = path == "-";
-    const std::string name = standardInput ? "standard input" : path;
-    std::string text;
-    try {
-        text = fileio::readWholeText(standardInput ? "/dev/stdin" : path);
-    } catch (const fileio::FileError &error) {
-        throw ScenarioError(printable(standardInput ? name + ": " + error.reason() : std::string(error.what())));
-    }
-    return parseScenario(text, name);
 }
 
 const char *scenarioHelp() {
