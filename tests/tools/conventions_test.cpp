@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tool_runner.h"
 
 namespace tooltest {
@@ -52,6 +54,12 @@ TEST_P(EveryTool, HelpGoesToStandardOutput) {
     EXPECT_THAT(result.standardOutput, HasSubstr("--version"));
 }
 
+TEST_P(EveryTool, HelpNamesTheProgramByItsShortName) {
+    // Run by its full path, as a build or an install leaves it.
+    const auto result = runProgram(GetParam().program, {"--help"}, scratch.path());
+    EXPECT_THAT(result.standardOutput, HasSubstr("Usage: " + std::string(GetParam().name) + " "));
+}
+
 INSTANTIATE_TEST_SUITE_P(Tools, EveryTool, ::testing::ValuesIn(kTools), [](const auto &info) {
     std::string name = info.param.name;
     std::erase(name, '-');
@@ -92,6 +100,57 @@ TEST(Simulator, RunHelpListsTheScenarioCommands) {
     for (const char *command : {"press select", "hold", "release", "wait 400 passes", "suspend", "on standby suspend",
                                 "screenshot", "expect standby", "expect no standby", "expect standby at"})
         EXPECT_THAT(result.standardOutput, HasSubstr(command));
+}
+
+TEST(Simulator, EveryCommandsHelpEndsWithTwoOrThreeExamples) {
+    ScratchDirectory scratch;
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string>{"--help"}, {"run", "--help"}, {"play", "--help"}, {"inspect", "--help"}, {"bench", "--help"},
+          {"cost", "--help"}}) {
+        const auto result = runProgram(SIMULATOR_PROGRAM, arguments, scratch.path());
+        EXPECT_EQ(result.exitCode, 0) << arguments[0];
+        const std::string &help = result.standardOutput;
+        const auto examples = help.rfind("\nExamples:\n");
+        ASSERT_NE(examples, std::string::npos) << arguments[0];
+        std::istringstream lines(help.substr(examples + 11));
+        int count = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty()) continue;
+            EXPECT_THAT(line, ::testing::StartsWith("  playlimit-sim ")) << arguments[0];
+            ++count;
+        }
+        EXPECT_GE(count, 2) << arguments[0];
+        EXPECT_LE(count, 3) << arguments[0];
+    }
+}
+
+TEST(Simulator, RunHelpSaysWhatRunsWithoutAScenarioAndWhenHoldThenPressIsAPress) {
+    ScratchDirectory scratch;
+    const auto result = runProgram(SIMULATOR_PROGRAM, {"run", "--help"}, scratch.path());
+    for (const char *said : {"one simulated second", "- for standard input", "hold l then press select at once is a press",
+                             "'wait 1 passes' between them", "a missing folder is made"})
+        EXPECT_THAT(result.standardOutput, HasSubstr(said));
+}
+
+TEST(Simulator, AMistakeNamesWhatWentWrongAndTheHelpToRead) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char *says;
+    };
+    const Case cases[] = {
+        {{"runn", "x"}, "unknown command 'runn'; the commands are run, play, inspect, bench, cost (see playlimit-sim --help)"},
+        {{"run", PLAYLIMIT_IMAGE, "--no-such-option"}, "(see playlimit-sim run --help)"},
+        {{"bench", PLAYLIMIT_IMAGE, "--cpu", "z80"}, "(see playlimit-sim bench --help)"},
+        {{"cost", PLAYLIMIT_IMAGE}, "--symbols is required (see playlimit-sim cost --help)"},
+    };
+    ScratchDirectory scratch;
+    for (const Case &c : cases) {
+        const auto result = runProgram(SIMULATOR_PROGRAM, c.arguments, scratch.path());
+        EXPECT_EQ(result.exitCode, 2) << c.arguments[0];
+        EXPECT_THAT(result.standardError, HasSubstr(c.says));
+        EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'), 1) << result.standardError;
+        EXPECT_THAT(result.standardOutput, IsEmpty());
+    }
 }
 
 }  // namespace

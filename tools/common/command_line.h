@@ -1,6 +1,7 @@
 // What every tool of the project does with its command line: --help and
 // --version answer on standard output and exit 0; a usage error is one line
-// on standard error with a hint to --help, and exit status 2.
+// on standard error with a hint to --help (the command's own, for a mistake
+// within a command), and exit status 2.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -28,7 +29,13 @@ inline std::optional<int> parseCommandLine(CLI::App &app, const std::string &too
     } catch (const CLI::Success &answer) {
         return app.exit(answer);
     } catch (const CLI::ParseError &error) {
-        std::cerr << tool << ": " << printable(error.what()) << " (see " << tool << " --help)\n";
+        // A mistake within a command points to that command's help.
+        std::string help = tool;
+        for (const CLI::App *command = &app; !command->get_subcommands().empty();) {
+            command = command->get_subcommands().back();
+            help += " " + command->get_name();
+        }
+        std::cerr << tool << ": " << printable(error.what()) << " (see " << help << " --help)\n";
         return kExitBadInput;
     }
     return std::nullopt;

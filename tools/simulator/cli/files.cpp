@@ -24,13 +24,16 @@ ModuleImage readModuleImageFile(const std::string &path) {
 }
 
 std::vector<ScenarioStep> readScenarioFile(const std::string &path) {
+    // "-" is standard input, named so in the errors.
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? "standard input" : path;
     std::string text;
     try {
-        text = fileio::readWholeText(path);
+        text = fileio::readWholeText(standardInput ? "/dev/stdin" : path);
     } catch (const fileio::FileError &error) {
-        throw ScenarioError(printable(error.what()));
+        throw ScenarioError(printable(standardInput ? name + ": " + error.reason() : std::string(error.what())));
     }
-    return parseScenario(text, path);
+    return parseScenario(text, name);
 }
 
 LinkedElf readLinkedElfFile(const std::string &path) {
