@@ -5,7 +5,10 @@
 #include <poll.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -266,6 +269,62 @@ TEST_F(Files, MessagesShowTheNameEscaped) {
     } catch (const fileio::FileError &error) {
         EXPECT_EQ(std::string(error.what()),
                   path("a").string() + "\\x0Ab\\x1B[31m.txt: cannot open the file: No such file or directory");
+    }
+}
+
+
+// Pipes the simulator meets as its image, its recording and a screenshot:
+// none keeps it waiting for ever, none leaves a temporary file.
+class SimulatorPipes : public Files {
+  protected:
+    testsupport::ToolResult run(const std::vector<std::string> &arguments) const {
+        return testsupport::runProgram(SIMULATOR_PROGRAM, arguments, logs_.path());
+    }
+    const testsupport::ScratchDirectory logs_;
+};
+
+TEST_F(SimulatorPipes, APipeWithNobodyAtTheOtherEndIsRefusedOnOneLine) {
+    ASSERT_EQ(mkfifo(path("pipe.gif").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(path("image.prx").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(path("shot.png").c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        const char *reason;
+    };
+    for (const Case &c :
+         {Case{{"run", PLAYLIMIT_IMAGE, "-c", "wait 2 passes", "--record", path("pipe.gif").string()},
+               "pipe.gif: cannot write the file: it is a pipe that nobody reads"},
+          Case{{"run", PLAYLIMIT_IMAGE, "-c", "wait 2 passes", "-c", "screenshot shot.png", "--out", directory_.string()},
+               "shot.png: cannot write the file: it is a pipe that nobody reads"},
+          Case{{"inspect", path("image.prx").string()}, "image.prx: cannot read the file: nothing came through it for 10 s"}}) {
+        const auto result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, 2) << c.reason;
+        EXPECT_THAT(result.standardError, HasSubstr(c.reason));
+        EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'), 1) << result.standardError;
+    }
+    EXPECT_EQ(entries(), 3) << "no temporary file is left";
+}
+
+TEST_F(SimulatorPipes, EndedBySignalItLeavesNoTemporaryFile) {
+    // The recording's temporary file is made before the image is read; an
+    // image that is a pipe nobody writes keeps the run there till the signal.
+    ASSERT_EQ(mkfifo(path("image.prx").c_str(), 0600), 0);
+    for (int signal : {SIGINT, SIGTERM}) {
+        std::vector<std::string> words{SIMULATOR_PROGRAM, "run", path("image.prx").string(), "--record",
+                                       path("run.gif").string()};
+        std::vector<char *> argv;
+        for (auto &word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, SIMULATOR_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+        // Until the temporary file is there, the run has not reached the image.
+        for (int tries = 0; tries < 500 && entries() < 2; ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(entries(), 2) << "the recording's temporary file is made first";
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(entries(), 1) << "only the pipe is left";
     }
 }
 

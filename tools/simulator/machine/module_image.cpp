@@ -486,7 +486,7 @@ ModuleImage readModuleImageFile(const std::string &path) {
     try {
         return readModuleImage(std::move(bytes));
     } catch (const ImageError &error) {
-        throw ImageError(path + ": bad module image: " + error.what());
+        throw ImageError(tools::printableName(path) + ": bad module image: " + error.what());
     }
 }
 

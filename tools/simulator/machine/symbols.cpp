@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "byte_order.h"
+#include "read_file.h"
 
 namespace sim {
 
@@ -40,13 +41,18 @@ std::string readableName(const char *name) {
 
 void SymbolTable::addLinkedElf(const std::string &path) {
     elf_version(EV_CURRENT);
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) throw std::runtime_error(path + ": cannot open the symbol file");
-    Elf *elf = elf_begin(fd, ELF_C_READ, nullptr);
+    const std::string name = tools::printableName(path);
+    // Read whole first: a pipe or device is read with a bound, never waited on.
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = fileio::readWholeFile(path);
+    } catch (const fileio::FileError &error) {
+        throw std::runtime_error(name + ": cannot read the symbol file: " + error.reason());
+    }
+    Elf *elf = elf_memory(reinterpret_cast<char *>(bytes.data()), bytes.size());
     if (!elf || elf_kind(elf) != ELF_K_ELF) {
         if (elf) elf_end(elf);
-        close(fd);
-        throw std::runtime_error(path + ": not an ELF file");
+        throw std::runtime_error(name + ": not an ELF file");
     }
     std::size_t before = symbols_.size();
     for (Elf_Scn *scn = elf_nextscn(elf, nullptr); scn; scn = elf_nextscn(elf, scn)) {
@@ -67,8 +73,7 @@ void SymbolTable::addLinkedElf(const std::string &path) {
         }
     }
     elf_end(elf);
-    close(fd);
-    if (symbols_.size() == before) throw std::runtime_error(path + ": holds no symbols");
+    if (symbols_.size() == before) throw std::runtime_error(name + ": holds no symbols");
     // Sized functions and objects first among symbols at one address.
     std::stable_sort(symbols_.begin(), symbols_.end(), [](const Symbol &a, const Symbol &b) {
         return a.address != b.address ? a.address < b.address : a.size > b.size;

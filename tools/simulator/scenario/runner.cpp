@@ -134,7 +134,7 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
             }
             writePng(screen, path);
             result.screenshots.push_back(path);
-            log_.add(LogKind::Screenshot, machine_.clock().elapsedMicros(), "screenshot " + path, {{"path", path}});
+            log_.add(LogKind::Screenshot, machine_.clock().elapsedMicros(), "screenshot " + tools::printableName(path), {{"path", path}});
             break;
         }
         case Kind::ExpectStandby:
