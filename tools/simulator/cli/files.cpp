@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include "count_places.h"
+
 #include <stdexcept>
 
 #include "byte_order.h"
@@ -33,7 +35,9 @@ std::vector<ScenarioStep> readScenarioFile(const std::string &path) {
 
 LinkedElf readLinkedElfFile(const std::string &path) {
     try {
-        return {tools::printableName(path), fileio::readWholeFile(path)};
+        LinkedElf elf{tools::printableName(path), fileio::readWholeFile(path), {}};
+        elf.countPlaces = countPlacesOf(elf);
+        return elf;
     } catch (const fileio::FileError &error) {
         throw std::runtime_error(tools::printableName(path) + ": cannot read the symbol file: " + error.reason());
     }

@@ -176,7 +176,7 @@ FaultChange faultArgument(const std::vector<std::string> &w, Fail fail) {
         } else if (w.size() >= 5 && setting == "wrap" && lower(w[3]) == "in") {
             change.target = Target::ClockWrap;
             std::string duration;
-            for (std::size_t i = 4; i < w.size(); ++i) duration += w[i];
+            for (std::size_t i = 4; i < w.size(); ++i) duration += (i > 4 ? " " : "") + w[i];
             const auto micros = parseDuration(duration);
             if (!micros || *micros == 0 || *micros > kMaxWrapMicros)
                 fail("expected 'fault clock wrap in DURATION' with a duration above 0 and below 2^32 us (about 71m35s)");
@@ -195,32 +195,39 @@ FaultChange faultArgument(const std::vector<std::string> &w, Fail fail) {
 }  // namespace
 
 std::optional<std::uint64_t> parseDuration(const std::string &input) {
-    std::string text;
-    for (char c : input)
-        if (!isBlank(c)) text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    if (text.empty()) return std::nullopt;
+    // Parts of a number and a unit, with white space allowed between a
+    // number and its unit and between parts, never inside a number or a unit:
+    // "1 0m" and "30 m in" are no durations.
+    const std::string text = lower(input);
+    auto skipBlanks = [&](std::size_t at) {
+        while (at < text.size() && isBlank(text[at])) ++at;
+        return at;
+    };
     std::uint64_t total = 0;
-    std::size_t at = 0;
+    std::size_t at = skipBlanks(0);
+    if (at == text.size()) return std::nullopt;
     while (at < text.size()) {
         std::size_t digits = at;
         while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
         const auto number = parseDecimal(std::string_view(text).substr(at, digits - at), kMaxDurationMicros);
         if (!number) return std::nullopt;
-        std::size_t unitEnd = digits;
+        const std::size_t unitStart = skipBlanks(digits);
+        std::size_t unitEnd = unitStart;
         while (unitEnd < text.size() && std::isalpha(static_cast<unsigned char>(text[unitEnd]))) ++unitEnd;
-        const std::string unit = text.substr(digits, unitEnd - digits);
-        const auto scale = unitMicros(unit);
+        const auto scale = unitMicros(text.substr(unitStart, unitEnd - unitStart));
         if (!scale) return std::nullopt;
         if (*number > kMaxDurationMicros / *scale || total + *number * *scale > kMaxDurationMicros) return std::nullopt;
         total += *number * *scale;
-        at = unitEnd;
+        at = skipBlanks(unitEnd);
     }
     return total;
 }
 
 std::vector<ScenarioStep> parseScenario(const std::string &text, const std::string &origin) {
     std::vector<ScenarioStep> steps;
-    std::istringstream in(text);
+    // Some editors begin a UTF-8 file with a byte-order mark; it is no command.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::istringstream in(std::string_view(text).starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text);
     std::string raw;
     int number = 0;
     while (std::getline(in, raw)) {
@@ -269,8 +276,9 @@ std::vector<ScenarioStep> parseScenario(const std::string &text, const std::stri
             else step.buttons = buttonsArgument();
         } else if (command == "wait") {
             if (w.size() < 2) fail("expected 'wait N passes' or 'wait DURATION'");
-            const std::string unit = w.size() == 3 ? lower(w[2]) : "";
+            const std::string unit = w.size() >= 3 ? lower(w[2]) : "";
             if (unit == "pass" || unit == "passes") {
+                if (w.size() > 3) fail("expected nothing after 'wait N passes'");
                 step.kind = ScenarioStep::Kind::WaitPasses;
                 const auto count = parseDecimal(w[1], kMaxPasses);
                 if (!count || *count == 0)
@@ -289,9 +297,19 @@ std::vector<ScenarioStep> parseScenario(const std::string &text, const std::stri
                 step.micros = durationArgument(3);
             } else if (w.size() == 3 && lower(w[1]) == "standby" && lower(w[2]) == "continue") {
                 step.kind = ScenarioStep::Kind::ContinueOnStandby;
+            } else if (w.size() == 3 && lower(w[1]) == "standby" && lower(w[2]) == "sleep") {
+                step.kind = ScenarioStep::Kind::SleepOnStandby;
             } else {
-                fail("expected 'on standby suspend DURATION' or 'on standby continue'");
+                fail("expected 'on standby suspend DURATION', 'on standby sleep' or 'on standby continue'");
             }
+        } else if (command == "wake") {
+            if (w.size() != 1) fail("expected 'wake' alone");
+            step.kind = ScenarioStep::Kind::Wake;
+        } else if (command == "game") {
+            const auto game = w.size() == 2 ? parseGameKind(lower(w[1])) : std::nullopt;
+            if (!game) fail("expected 'game none', 'game single' or 'game double'");
+            step.kind = ScenarioStep::Kind::Game;
+            step.game = *game;
         } else if (command == "screenshot") {
             if (w.size() != 2) fail("expected one file name");
             if (const auto problem = screenshotNameProblem(w[1])) fail(*problem);
@@ -307,12 +325,15 @@ std::vector<ScenarioStep> parseScenario(const std::string &text, const std::stri
             step.kind = no ? ScenarioStep::Kind::ExpectNoStandby : ScenarioStep::Kind::ExpectStandby;
             if (option == "for") {
                 step.micros = durationArgument(standby + 2);
-            } else if (option == "at" && !no && w.size() == 4) {
+            } else if (option == "at" && !no) {
+                // A clock time (30:00, 1:30:00) or a duration (30m, 1h 30m).
                 step.kind = ScenarioStep::Kind::ExpectStandbyAt;
-                auto micros = parseClockTime(w[3]);
-                if (!micros) micros = parseDuration(w[3]);
+                auto micros = w.size() == 4 ? parseClockTime(w[3]) : std::nullopt;
+                if (!micros) micros = parseDuration(rest(3));
                 if (!micros || *micros % 1000000)
                     fail("expected a time in whole seconds such as 30:00 or 1:30:00 (the module counts whole seconds)");
+                // The module's count starts at zero, so it never reaches it.
+                if (*micros == 0) fail("expected a time above 0:00 (the module's count starts there)");
                 step.micros = *micros;
             } else if (!option.empty()) {
                 fail(no ? "expected 'expect no standby' or 'expect no standby for DURATION'"
@@ -340,6 +361,12 @@ const char *scenarioHelp() {
            "  suspend 10m               the system suspends now and resumes 10 minutes later\n"
            "  on standby suspend 10m    from now on each standby request suspends the system\n"
            "  on standby continue       standby requests are only recorded (the default)\n"
+           "  on standby sleep          from now on a standby request puts the handheld to sleep: the\n"
+           "                            screen is dark, no pass runs, waits only move time on ...\n"
+           "  wake                      ... until the power switch wakes it (buttons held stay held)\n"
+           "  game single               the game beneath the module from now on: none, single (one\n"
+           "                            frame buffer at the start of display memory) or double (two\n"
+           "                            shown in turn); --game chooses the first\n"
            "  screenshot shot.png       PNG of the visible screen, in --out\n"
            "  expect standby            fail unless standby was requested since the last expect\n"
            "  expect no standby         fail if it was\n"
@@ -348,6 +375,7 @@ const char *scenarioHelp() {
            "  expect standby at 30:00   fail unless the first request since the last expect came on\n"
            "                            the pass on which the module's count of seconds since the\n"
            "                            last press reached 1800, by the clock readings it was given\n"
+           "                            (also 1:30:00, 30m, 1h 30m: whole seconds, above zero)\n"
            "Faults of the system services, each from its line on (lines before any other: from module_start on):\n"
            "  fault dopen               sceIoDopen fails for every path\n"
            "  fault heap-block 0        sceKernelAllocPartitionMemory takes no block and answers that\n"

@@ -11,6 +11,11 @@
 //   suspend 10m             the system suspends and resumes 10 minutes later
 //   on standby suspend 10m  from now on each standby request suspends the system
 //   on standby continue     (the default) standby requests are only recorded
+//   on standby sleep        from now on a standby request puts the handheld to
+//                           sleep: no pass runs, waits only move time on ...
+//   wake                    ... until the power switch wakes it
+//   game single             the game beneath the module from now on: none,
+//                           single (one frame buffer) or double (two in turn)
 //   screenshot shot.png     write what the display shows (relative to --out; no
 //                           absolute names, no '..'; the name ends in .png)
 //   expect standby          fail unless standby was requested since the last expect
@@ -20,14 +25,18 @@
 //   expect standby at 30:00 fail unless the first request since the last expect
 //                           came on the pass on which the module's count of
 //                           seconds since the last press reached 1800 (by its
-//                           rule, from the clock readings it was given)
+//                           rule, from the clock readings it was given); the
+//                           time is M:SS, H:MM:SS or a duration (30m, 1h 30m),
+//                           in whole seconds and above zero
 //   fault ...               switches a fault of the system services on or off
 //                           from now on (the list: scenarioHelp); faults given
 //                           before anything runs hold from module_start on
 //
 // Buttons: select start up right down left l r triangle circle cross square.
 // Numbers are decimal digits only; durations and times are at most
-// kMaxDurationMicros.
+// kMaxDurationMicros. White space may stand between a number and its unit and
+// between a duration's parts, not inside a number or a unit. A byte-order
+// mark at the start of the text is skipped.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +47,7 @@
 
 #include "buttons.h"
 #include "fault_injection.h"
+#include "game_stand_in.h"
 
 namespace sim {
 
@@ -61,6 +71,9 @@ struct ScenarioStep {
         Suspend,
         SuspendOnStandby,
         ContinueOnStandby,
+        SleepOnStandby,
+        Wake,
+        Game,
         Screenshot,
         ExpectStandby,
         ExpectNoStandby,
@@ -74,6 +87,7 @@ struct ScenarioStep {
                                 // ExpectStandby and ExpectNoStandby: the window (0: since the last expect)
     std::string path;           // Screenshot
     FaultChange fault;          // Fault
+    GameKind game = GameKind::None;  // Game
     std::string origin;         // the file ("scenarios/default.txt") or "-c", printable
     int line = 0;
     std::string text;           // the command as written
