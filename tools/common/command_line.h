@@ -21,9 +21,22 @@ inline void addVersionFlag(CLI::App &app, const std::string &tool) {
     app.set_version_flag("--version", tool + " " PLAYLIMIT_VERSION, "print the version and exit");
 }
 
+// Every option that takes a value refuses an empty one: "--load-address ''"
+// is a usage error, never the default.
+inline void refuseEmptyValues(CLI::App &app) {
+    for (CLI::Option *option : app.get_options()) {
+        if (option->get_type_size_max() == 0) continue;  // a flag
+        option->check(CLI::Validator(
+            [](std::string &value) { return value.empty() ? std::string("an empty value is not allowed") : std::string(); },
+            ""));
+    }
+    for (CLI::App *command : app.get_subcommands([](CLI::App *) { return true; })) refuseEmptyValues(*command);
+}
+
 // Parses the command line. Returns the exit status when the program is to
 // stop now (help, version or a usage error), nothing when it is to go on.
 inline std::optional<int> parseCommandLine(CLI::App &app, const std::string &tool, int argc, char **argv) {
+    refuseEmptyValues(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success &answer) {

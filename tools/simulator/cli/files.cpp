@@ -19,7 +19,7 @@ ModuleImage readModuleImageFile(const std::string &path) {
     try {
         return readModuleImage(std::move(bytes));
     } catch (const ImageError &error) {
-        throw ImageError(path + ": bad module image: " + error.what());
+        throw ImageError(tools::printableName(path) + ": bad module image: " + error.what());
     }
 }
 
@@ -38,11 +38,11 @@ std::vector<ScenarioStep> readScenarioFile(const std::string &path) {
 
 LinkedElf readLinkedElfFile(const std::string &path) {
     try {
-        LinkedElf elf{printable(path), fileio::readWholeFile(path), {}};
+        LinkedElf elf{tools::printableName(path), fileio::readWholeFile(path), {}};
         elf.countPlaces = countPlacesOf(elf);
         return elf;
-    } catch (const fileio::FileError &) {
-        throw std::runtime_error(printable(path) + ": cannot open the symbol file");
+    } catch (const fileio::FileError &error) {
+        throw std::runtime_error(tools::printableName(path) + ": cannot read the symbol file: " + error.reason());
     }
 }
 

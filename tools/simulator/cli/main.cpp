@@ -35,6 +35,7 @@
 #include "play_window.h"
 #include "play_keys.h"
 #include "progress.h"
+#include "run_files.h"
 #include "run_recorder.h"
 #include "runner.h"
 #include "scenario.h"
@@ -72,20 +73,36 @@ std::vector<std::uint8_t> decodeEscapes(const std::string &text) {
                 i += 2;
                 break;
             }
-            default: throw UsageError(std::string("--args: unknown escape \\") + text[i]);
+            default: throw UsageError("--args: unknown escape \\" + sim::printableExcerpt(text.substr(i, 1)));
         }
     }
     return bytes;
 }
 
+// An address in one of two written forms: hexadecimal after "0x", or
+// decimal without a leading zero. No sign, blank or octal: "010" is not 8.
 std::uint32_t parseAddress(const std::string &text, const char *option) {
-    try {
-        std::size_t used = 0;
-        const unsigned long long value = std::stoull(text, &used, 0);
-        if (used == text.size() && value <= 0xFFFFFFFFull) return static_cast<std::uint32_t>(value);
-    } catch (const std::logic_error &) {
+    std::optional<std::uint64_t> value;
+    if (text.starts_with("0x") && text.size() > 2) {
+        value = 0;
+        for (char c : std::string_view(text).substr(2)) {
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0 || *value > 0xFFFFFFFu) {  // one more digit would pass 32 bits
+                value.reset();
+                break;
+            }
+            value = *value * 16 + static_cast<std::uint64_t>(digit);
+        }
+    } else if (text == "0" || (!text.empty() && text[0] != '0')) {
+        value = sim::parseDecimal(text, 0xFFFFFFFFu);
     }
-    throw UsageError(std::string(option) + ": '" + text + "' is not an address");
+    if (!value)
+        throw UsageError(std::string(option) + ": '" + sim::printableExcerpt(text) +
+                         "' is not an address (0x and hexadecimal digits, or decimal)");
+    return static_cast<std::uint32_t>(*value);
 }
 
 // A decimal option from 0 (or 1) to `max`; CLI11's own conversion would
@@ -140,7 +157,7 @@ sim::MachineOptions machineOptions(const CommonOptions &common) {
     if (common.argumentsGiven) options.arguments = decodeEscapes(common.arguments);
     if (!common.passMicros.empty())
         options.fixedPassMicros =
-            static_cast<std::uint32_t>(parseNumberOption(common.passMicros, "--pass-us", 0, 0xFFFFFFFFu));
+            static_cast<std::uint32_t>(parseNumberOption(common.passMicros, "--pass-us", 1, 0xFFFFFFFFu));
     if (!common.clockStart.empty())
         options.clockStart = parseNumberOption(common.clockStart, "--clock-start", 0, UINT64_MAX);
     if (!common.cpu.empty()) options.cpu = sim::cpuFactory(cpuKind(common));
@@ -206,6 +223,8 @@ sim::GameKind gameOption(const std::string &name) {
 
 int runCommand(CommonOptions &common, const RunOptions &options) {
     const auto &[scenarioFile, commands, out, suspendOnStandby, record, directories, quiet, logFormat, game] = options;
+    // Noted before any output is opened: none of them may be overwritten.
+    fileio::noteInputs({common.image, common.symbols, scenarioFile});
     std::vector<sim::ScenarioStep> steps;
     if (!scenarioFile.empty()) steps = sim::readScenarioFile(scenarioFile);
     // The commands read as the lines of one more scenario: "-c:2" is the second.
@@ -218,7 +237,7 @@ int runCommand(CommonOptions &common, const RunOptions &options) {
     sim::ServiceConfig services;
     if (!suspendOnStandby.empty()) {
         auto micros = sim::parseDuration(suspendOnStandby);
-        if (!micros || !*micros) throw UsageError("--suspend-on-standby: '" + suspendOnStandby + "' is not a duration");
+        if (!micros || !*micros) throw UsageError("--suspend-on-standby: '" + sim::printableExcerpt(suspendOnStandby) + "' is not a duration");
         services.suspendOnStandbyMicros = *micros;
     }
     if (!directories.empty()) services.directories = directories;
@@ -282,6 +301,7 @@ std::vector<sim::ScenarioStep> scenarioSteps(const std::string &file, const std:
 }
 
 int playCommand(CommonOptions &common, const PlayCommandOptions &options) {
+    fileio::noteInputs({common.image, common.symbols, options.scenarioFile});
     const auto steps = scenarioSteps(options.scenarioFile, options.commands);
     sim::ServiceConfig services;
     services.game = gameOption(options.game);
@@ -434,7 +454,7 @@ int main(int argc, char **argv) {
             const auto options = withSymbols(machineOptions(common), common);
             benchSettings.timedPasses = parseNumberOption(benchPasses, "--passes", 1, sim::kMaxPasses);
             const auto idle = idleTime == "0" ? std::optional<std::uint64_t>(0) : sim::parseDuration(idleTime);
-            if (!idle) throw UsageError("--idle-time: '" + idleTime + "' is not a duration");
+            if (!idle) throw UsageError("--idle-time: '" + sim::printableExcerpt(idleTime) + "' is not a duration");
             benchSettings.idleMicros = *idle;
             if (!common.cpu.empty()) benchSettings.cores = {cpuKind(common)};
             sim::printBench(sim::runBench(image, options, benchSettings), std::cout);

@@ -152,7 +152,7 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
             }
             const std::string path = screenshots_->keep(s.path, screen);
             result.screenshots.push_back(path);
-            log_.add(LogKind::Screenshot, machine_.clock().elapsedMicros(), "screenshot " + path, {{"path", path}});
+            log_.add(LogKind::Screenshot, machine_.clock().elapsedMicros(), "screenshot " + tools::printableName(path), {{"path", path}});
             break;
         }
         case Kind::ExpectStandby:
