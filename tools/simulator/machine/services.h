@@ -154,7 +154,7 @@ class Services {
     // frame when a vertical blank came since its last one.
     void beginPass(std::uint64_t pass) {
         pass_ = pass;
-        game_.reach(now(), memory_, display_);
+        if (game_.kind() != GameKind::None) game_.reach(now(), memory_, display_);  // most runs have no game
     }
     void endPass() { log_.passEnded(pass_); }
     std::uint64_t pass() const { return pass_; }
