@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "byte_order.h"
+#include "decimal.h"
 #include "event_log.h"
 #include "memory_map.h"
 #include "relocation.h"
@@ -137,6 +139,32 @@ TEST_P(Capture, ReadsTheVisiblePixelsWithLinesOf512) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Capture, ::testing::Values(0u, 1u, 2u, 3u));
+
+TEST(MemoryMap, DisplayGenerationMovesOnlyAfterWritesToDisplayMemory) {
+    sim::MemoryMap memory;
+    const std::uint8_t byte[] = {1};
+    std::uint64_t seen = memory.displayGeneration();
+    EXPECT_EQ(memory.displayGeneration(), seen) << "reading moves nothing";
+    struct Case {
+        const char *what;
+        std::function<void()> write;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"write into user memory", [&] { memory.write(sim::kUserMemoryBase, byte, "test"); }, false},
+        {"read of display memory", [&] { memory.read(sim::kDisplayMemoryBase, 4, "test"); }, false},
+        {"write into display memory", [&] { memory.write(sim::kDisplayMemoryBase + 8, byte, "test"); }, true},
+        {"fill of its uncached view", [&] { memory.fill(sim::kDisplayMemoryUncachedBase, 16, 0); }, true},
+        {"a host writer's mark", [&] { memory.markDisplayWritten(); }, true},
+        {"a core's mark", [&] { *memory.view().displayWritten = true; }, true},
+    };
+    for (const Case &c : cases) {
+        c.write();
+        const std::uint64_t now = memory.displayGeneration();
+        EXPECT_EQ(now != seen, c.moves) << c.what;
+        seen = now;
+    }
+}
 
 // The --symbols reader on the linked ELF, whole and damaged: the names of
 // the module's functions, or a one-line error naming the file.
@@ -316,6 +344,17 @@ TEST(Scenario, DurationsAndTimes) {
     EXPECT_EQ(sim::formatSimTime(5400'000'000), "1:30:00.000");
     EXPECT_EQ(sim::formatDuration(600'000'000), "10m");
     EXPECT_EQ(sim::formatDuration(5401'000'000), "1h30m1s");
+}
+
+TEST(EventLog, CountsAreGroupedInThousandsAndSayOneOfAThing) {
+    const std::pair<std::int64_t, const char *> grouped[] = {
+        {0, "0"}, {999, "999"}, {1000, "1,000"}, {99999, "99,999"}, {1800821, "1,800,821"}, {-1, "-1"}, {-1024, "-1,024"},
+        {-999999, "-999,999"}};
+    for (const auto &[value, text] : grouped) EXPECT_EQ(sim::groupedDecimal(value), text) << value;
+    EXPECT_EQ(sim::groupedDecimal(UINT64_MAX), "18,446,744,073,709,551,615");
+    EXPECT_EQ(sim::countOf(0u, "pass", "passes"), "0 passes");
+    EXPECT_EQ(sim::countOf(1u, "pass", "passes"), "1 pass");
+    EXPECT_EQ(sim::countOf(1001u, "pass", "passes"), "1,001 passes");
 }
 
 TEST(EventLog, RequestsOnConsecutivePassesAreSummarised) {

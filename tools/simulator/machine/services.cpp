@@ -7,6 +7,7 @@
 #include "byte_order.h"
 #include "import_catalog.h"
 #include "buttons.h"
+#include "decimal.h"
 
 namespace sim {
 
@@ -98,16 +99,26 @@ Services::Services(MemoryMap &memory, SimClock &clock, EventLog &log, ServiceCon
         {"sceKernelFreePartitionMemory", nullptr, "the heap block is never given back"},
         {"sceKernelExitThread", nullptr, "user_main never ends"},
     };
+    static const std::pair<const char *, LoopCall> kLoopCalls[] = {
+        {"sceRtcGetCurrentTick", LoopCall::Tick},
+        {"sceCtrlPeekBufferPositive", LoopCall::Peek},
+        {"scePowerRequestStandby", LoopCall::Standby},
+        {"sceKernelDelayThread", LoopCall::Delay},
+    };
     const auto catalog = importCatalog();
     handlers_.assign(catalog.size(), nullptr);
     forbidden_.assign(catalog.size(), nullptr);
+    loopCalls_.assign(catalog.size(), LoopCall::None);
     counts_.assign(catalog.size(), 0);
-    for (std::size_t i = 0; i < catalog.size(); ++i)
+    for (std::size_t i = 0; i < catalog.size(); ++i) {
         for (const auto &binding : kBindings)
             if (std::strcmp(binding.function, catalog[i].function) == 0) {
                 handlers_[i] = binding.handler;
                 forbidden_[i] = binding.forbidden;
             }
+        for (const auto &[function, loopCall] : kLoopCalls)
+            if (std::strcmp(function, catalog[i].function) == 0) loopCalls_[i] = loopCall;
+    }
 }
 
 void Services::setLowPool(std::uint32_t start) { lowPool_ = alignUp(start, kAllocationAlignment); }
@@ -135,7 +146,8 @@ ThreadRecord *Services::threadById(std::uint32_t id) {
     return nullptr;
 }
 
-Services::Outcome Services::call(std::size_t service, Arguments args, ThreadKind thread) {
+// The logging and the failure out of line: most calls are the loop's (see call).
+Services::Outcome Services::callSetUp(std::size_t service, Arguments args, ThreadKind thread) {
     if (service >= handlers_.size() || !handlers_[service]) refuse(service, thread);
     ++counts_[service];
     text_.clear();
@@ -143,16 +155,22 @@ Services::Outcome Services::call(std::size_t service, Arguments args, ThreadKind
     try {
         outcome = (this->*handlers_[service])(args, thread, text_);
     } catch (const MemoryError &error) {
-        throw SimFault(std::string(importCatalog()[service].function) + ": " + error.what());
+        memoryFault(service, error);
     }
-    if (!text_.empty()) {
-        CallRecord record{thread, service, {}, text_, outcome.result};
-        std::copy(args.begin(), args.end(), record.args.begin());
-        calls_.push_back(std::move(record));
-        log_.add(LogKind::Call, now(), std::string(threadName(thread)) + ": " + text_ + " -> " + resultText(outcome.result),
-                 {{"thread", threadName(thread)}, {"call", text_}, {"result", static_cast<std::int32_t>(outcome.result)}});
-    }
+    if (!text_.empty()) logCall(service, args, thread, outcome);
     return outcome;
+}
+
+void Services::memoryFault(std::size_t service, const MemoryError &error) {
+    throw SimFault(std::string(importCatalog()[service].function) + ": " + error.what());
+}
+
+void Services::logCall(std::size_t service, Arguments args, ThreadKind thread, Outcome outcome) {
+    CallRecord record{thread, service, {}, text_, outcome.result};
+    std::copy(args.begin(), args.end(), record.args.begin());
+    calls_.push_back(std::move(record));
+    log_.add(LogKind::Call, now(), std::string(threadName(thread)) + ": " + text_ + " -> " + resultText(outcome.result),
+             {{"thread", threadName(thread)}, {"call", text_}, {"result", static_cast<std::int32_t>(outcome.result)}});
 }
 
 void Services::refuse(std::size_t service, ThreadKind thread) {
@@ -350,7 +368,7 @@ void Services::recordPress() {
     const auto &step = kLimitCycle[settingIndex_];
     presses_.push_back({pass_, lastPressMicros_, step.minutes});
     log_.add(LogKind::Press, now(),
-             std::string("SELECT pressed on pass ") + std::to_string(pass_) + ": limit " + step.label +
+             "SELECT pressed on pass " + groupedDecimal(pass_) + ": limit " + step.label +
                  (step.minutes ? ", standby due " + formatDuration(step.minutes * 60000000ull) + " after the press" : ""),
              {{"buttons", buttonNames(buttons_)}, {"limit", step.label}, {"minutes", step.minutes}});
 }
@@ -358,12 +376,13 @@ void Services::recordPress() {
 void Services::recordIgnoredSelect(std::uint32_t before) {
     lastIgnoredSelect_ = IgnoredSelectRecord{pass_, now(), before};
     log_.add(LogKind::IgnoredSelect, now(),
-             "SELECT down on pass " + std::to_string(pass_) + " is no press: " + buttonNames(before) +
+             "SELECT down on pass " + groupedDecimal(pass_) + " is no press: " + buttonNames(before) +
                  " was down on the pass before",
              {{"buttons", buttonNames(buttons_)}, {"down_before", buttonNames(before)}});
 }
 
-Services::Outcome Services::requestStandby(Arguments, ThreadKind, std::string &) {
+// Out of line: the largest of the loop's calls.
+[[gnu::noinline]] Services::Outcome Services::requestStandby(Arguments, ThreadKind, std::string &) {
     ++standbyTotal_;
     if (!standbyRuns_.empty() && standbyRuns_.back().lastPass + 1 >= pass_) {
         standbyRuns_.back().lastPass = pass_;
@@ -378,7 +397,7 @@ Services::Outcome Services::requestStandby(Arguments, ThreadKind, std::string &)
         const std::uint64_t sincePress = now() - lastPressMicros_;
         log_.beginStandbyRun(pass_, now(),
                              formatSimTime(sincePress) + " after the " + (presses_.empty() ? "start" : "last press") + ", " +
-                                 std::to_string(expectedSeconds_) + " seconds counted (limit " + step.label +
+                                 countOf(expectedSeconds_, "second", "seconds") + " counted (limit " + step.label +
                                  (expectedOverLimit() ? ")" : "; NOT over the limit by the clock readings)") +
                                  (faults_.standbyIgnored ? "; the request has no effect [injected fault]" : ""),
                              {{"since_press_us", sincePress},
