@@ -7,7 +7,7 @@
 #include "tools/imagebuilder/image_error.h"
 #include "tools/imagebuilder/image_file.h"
 #include "tools/imagebuilder/linked_module.h"
-#include "tools/simulator/module_image.h"
+#include "tools/simulator/machine/module_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     static fuzz::MemoryFile output;

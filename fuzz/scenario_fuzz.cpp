@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "tools/simulator/scenario.h"
+#include "scenario.h"
 
 // Absolute, a component "..", or control bytes (a NUL would cut it short).
 static bool leavesTheOutputFolder(const std::string &path) {

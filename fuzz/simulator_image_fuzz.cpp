@@ -5,10 +5,10 @@
 #include <sstream>
 
 #include "fuzz_support.h"
-#include "tools/simulator/event_log.h"
-#include "tools/simulator/inspect.h"
-#include "tools/simulator/machine.h"
-#include "tools/simulator/module_image.h"
+#include "event_log.h"
+#include "inspect.h"
+#include "machine.h"
+#include "module_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     sim::ModuleImage image;

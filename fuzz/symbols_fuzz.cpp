@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "fuzz_support.h"
-#include "tools/simulator/module_image.h"
-#include "tools/simulator/symbols.h"
+#include "module_image.h"
+#include "symbols.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     static fuzz::MemoryFile file;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "cpu_cores.h"
 #include "guest.h"
 #include "mips_encode.h"
 

@@ -17,6 +17,7 @@
 
 #include "cpu/decode.h"
 #include "cpu/interpreter.h"
+#include "cpu_cores.h"
 #include "guest.h"
 #include "mips_encode.h"
 

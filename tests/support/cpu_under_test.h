@@ -7,13 +7,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "cpu_cores.h"
 #include "machine.h"
 
 namespace testsupport {
 
 inline sim::CpuKind cpuUnderTest() {
     const char *name = std::getenv("PLAYLIMIT_TEST_CPU");
-    if (!name || !*name) return sim::MachineOptions{}.cpu;
+    if (!name || !*name) return sim::CpuKind::Interpreter;
     if (std::string(name) == "interpreter") return sim::CpuKind::Interpreter;
     if (std::string(name) == "unicorn") return sim::CpuKind::Unicorn;
     throw std::invalid_argument(std::string("PLAYLIMIT_TEST_CPU: '") + name + "' names no CPU core");
@@ -21,7 +22,7 @@ inline sim::CpuKind cpuUnderTest() {
 
 // `options` as the tests run them: on the core under test.
 inline sim::MachineOptions onCpuUnderTest(sim::MachineOptions options) {
-    options.cpu = cpuUnderTest();
+    options.cpu = sim::cpuFactory(cpuUnderTest());
     return options;
 }
 

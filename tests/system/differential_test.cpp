@@ -21,7 +21,7 @@ struct Twin {
         : machine(builtImage(), withCpu(options, cpu), sim::ServiceConfig{}, log) {}
     static sim::MachineOptions withCpu(sim::MachineOptions options, sim::CpuKind cpu) {
         options.symbolFile = PLAYLIMIT_ELF;
-        options.cpu = cpu;
+        options.cpu = sim::cpuFactory(cpu);
         return options;
     }
     sim::EventLog log;

@@ -14,7 +14,7 @@
 #include "image_error.h"
 #include "image_format.h"
 #include "read_file.h"
-#include "simulator/module_image.h"
+#include "simulator/machine/module_image.h"
 #include "write_file.h"
 
 namespace imagebuilder {

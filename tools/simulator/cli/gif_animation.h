@@ -8,18 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "run_recorder.h"
 #include "screenshot.h"
 #include "write_file.h"
 
 namespace sim {
 
-class GifAnimation {
+class GifAnimation final : public RecordingOutput {
   public:
     // Frames all have the first frame's size. A frame like the one before
     // only lengthens that one.
-    void add(const Screen &frame, int delayCentis);
+    void add(const Screen &frame, int delayCentis) override;
     // Shows the last frame so far for at least that long.
-    void holdLast(int delayCentis);
+    void holdLast(int delayCentis) override;
     std::size_t frameCount() const { return frames_.size(); }
 
     // Writes the animation, looping forever, into `output` and commits it:

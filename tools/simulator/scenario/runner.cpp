@@ -26,7 +26,6 @@ void ScenarioRunner::runPassWith(std::uint32_t buttons) {
     machine_.services().setButtons(buttons);
     machine_.runPass();
     if (observer_) observer_(machine_);
-    if (progress_) progress_->passDone(machine_.clock().elapsedMicros());
 }
 
 void ScenarioRunner::runPasses(std::uint64_t count) {

@@ -1,4 +1,4 @@
-#include "play.h"
+#include "play_window.h"
 
 #include <SDL.h>
 

@@ -6,7 +6,7 @@
 
 #include "byte_order.h"
 #include "import_catalog.h"
-#include "scenario.h"
+#include "buttons.h"
 
 namespace sim {
 

@@ -19,12 +19,14 @@
 #include "byte_order.h"
 #include "command_line.h"
 #include "cost.h"
+#include "cpu_cores.h"
 #include "decimal.h"
+#include "gif_animation.h"
 #include "inspect.h"
 #include "machine.h"
 #include "module_image.h"
 #include "picture_name.h"
-#include "play.h"
+#include "play_window.h"
 #include "play_keys.h"
 #include "progress.h"
 #include "run_recorder.h"
@@ -100,6 +102,10 @@ struct CommonOptions {
     std::string cpu;  // empty: the machine's default
 };
 
+sim::CpuKind cpuKind(const CommonOptions &common) {
+    return common.cpu == "unicorn" ? sim::CpuKind::Unicorn : sim::CpuKind::Interpreter;
+}
+
 sim::MachineOptions machineOptions(const CommonOptions &common) {
     sim::MachineOptions options;
     options.symbolFile = common.symbols;
@@ -110,7 +116,7 @@ sim::MachineOptions machineOptions(const CommonOptions &common) {
             static_cast<std::uint32_t>(parseNumberOption(common.passMicros, "--pass-us", 0, 0xFFFFFFFFu));
     if (!common.clockStart.empty())
         options.clockStart = parseNumberOption(common.clockStart, "--clock-start", 0, UINT64_MAX);
-    if (!common.cpu.empty()) options.cpu = common.cpu == "unicorn" ? sim::CpuKind::Unicorn : sim::CpuKind::Interpreter;
+    if (!common.cpu.empty()) options.cpu = sim::cpuFactory(cpuKind(common));
     return options;
 }
 
@@ -170,17 +176,19 @@ int runCommand(const CommonOptions &common, const RunOptions &options) {
     }
     sim::Machine machine(image, machineSettings, services, log);
     sim::ScenarioRunner runner(machine, log, out);
-    if (progress) runner.setProgress(&*progress);
+    sim::GifAnimation animation;
     std::optional<sim::RunRecorder> recorder;
-    if (recording) {
-        recorder.emplace();
-        runner.setPassObserver([&](const sim::Machine &m) { recorder->observe(m); });
-    }
+    if (recording) recorder.emplace(animation);
+    if (progress || recorder)
+        runner.setPassObserver([&](const sim::Machine &m) {
+            if (recorder) recorder->observe(m);
+            if (progress) progress->passDone(m.clock().elapsedMicros());
+        });
     const sim::RunResult result = runner.run(steps);
     if (progress) progress->clear();
     if (recorder) {
         recorder->finish(machine, result.ok ? "" : result.failure);
-        recorder->animation().write(*recording);
+        animation.write(*recording);
     }
     if (!result.ok) {
         std::cerr << "playlimit-sim: " << result.failure << '\n';
@@ -275,7 +283,7 @@ int main(int argc, char **argv) {
             const auto idle = idleTime == "0" ? std::optional<std::uint64_t>(0) : sim::parseDuration(idleTime);
             if (!idle) throw UsageError("--idle-time: '" + idleTime + "' is not a duration");
             benchSettings.idleMicros = *idle;
-            if (!common.cpu.empty()) benchSettings.cores = {options.cpu};
+            if (!common.cpu.empty()) benchSettings.cores = {cpuKind(common)};
             sim::printBench(sim::runBench(image, options, benchSettings), std::cout);
             return 0;
         }

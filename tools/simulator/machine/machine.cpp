@@ -7,6 +7,7 @@
 
 #include "byte_order.h"
 #include "cpu/decode.h"
+#include "cpu/interpreter.h"
 #include "relocation.h"
 
 namespace sim {
@@ -92,7 +93,7 @@ void Machine::load() {
     symbols_->addRegion(loaderStack, kLoaderStackSize, "the loader thread's stack");
     symbols_->addRegion(argumentBlock_, argumentSize + 16, "module_start's argument block");
     // The core comes last: the interpreter decodes the code as it stands now.
-    cpu_ = makeCpu(options_.cpu, memory_->view());
+    cpu_ = options_.cpu ? options_.cpu(memory_->view()) : makeInterpreter(memory_->view());
 
     log_.add(LogKind::Load, 0, "loaded " + printable(image_.info.name) + " at " + hex32(base) + ": segment " + hex(size) + " bytes (" +
                     hex(image_.segment.fileSize) + " from the file), " + std::to_string(image_.relocationCount()) +

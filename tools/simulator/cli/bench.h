@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_cores.h"
 #include "machine.h"
 
 namespace sim {

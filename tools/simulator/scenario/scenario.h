@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "buttons.h"
 #include "fault_injection.h"
 
 namespace sim {
@@ -81,12 +82,6 @@ struct ScenarioStep {
     std::string where() const { return origin + ":" + std::to_string(line); }
 };
 
-struct ButtonName {
-    const char *name;
-    std::uint32_t mask;
-};
-extern const ButtonName kButtons[12];
-
 // Parses a scenario; `origin` names it in errors ("scenarios/default.txt").
 // Throws ScenarioError, whose message is one printable line.
 std::vector<ScenarioStep> parseScenario(const std::string &text, const std::string &origin);
@@ -96,9 +91,6 @@ std::vector<ScenarioStep> readScenarioFile(const std::string &path);
 // "1h 30m", "90 seconds"; nullopt when malformed or longer than
 // kMaxDurationMicros.
 std::optional<std::uint64_t> parseDuration(const std::string &text);
-// "select+start" as a mask; nullopt naming nothing when a name is unknown.
-std::optional<std::uint32_t> parseButtons(const std::string &text, std::string *unknown = nullptr);
-std::string buttonNames(std::uint32_t mask);
 
 // The scenario commands, for `run --help`.
 const char *scenarioHelp();

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "machine.h"
-#include "progress.h"
 #include "scenario.h"
 
 namespace sim {
@@ -35,10 +34,9 @@ class ScenarioRunner {
     // propagate as fileio::FileError.
     RunResult run(const std::vector<ScenarioStep> &steps);
 
-    // Called after every pass the runner runs (a recording watches them).
+    // Called after every pass the runner runs (a recording and a progress
+    // line watch them).
     void setPassObserver(std::function<void(const Machine &)> observer) { observer_ = std::move(observer); }
-    // Shows the run's progress after each pass.
-    void setProgress(ProgressLine *progress) { progress_ = progress; }
 
     // Single steps, for tests that drive the machine themselves.
     void runPasses(std::uint64_t count);
@@ -59,7 +57,6 @@ class ScenarioRunner {
     EventLog &log_;
     std::string outputDirectory_;
     std::function<void(const Machine &)> observer_;
-    ProgressLine *progress_ = nullptr;
     std::uint32_t held_ = 0;
     std::uint64_t checkedRequests_ = 0;  // standby requests seen by the last expect
     std::size_t checkedRuns_ = 0;

@@ -42,7 +42,7 @@ struct MachineOptions {
     std::uint64_t clockStart = kDefaultStartTick;
     std::uint32_t fixedPassMicros = 0;            // 0: each pass costs its delay plus its instructions
     std::string symbolFile;                       // the linked ELF, for names in fault reports
-    CpuKind cpu = CpuKind::Interpreter;          // unicorn: the reference core
+    CpuFactory cpu;                               // empty: the interpreter
 
     static std::vector<std::uint8_t> defaultArguments();
 };

@@ -22,8 +22,8 @@ bool RunRecorder::Look::operator==(const Look &other) const {
     return sameDisplay(display, other.display) && standbyNow == other.standbyNow && presses == other.presses;
 }
 
-RunRecorder::RunRecorder(std::uint64_t speed)
-    : speed_(std::max<std::uint64_t>(speed, 1)), tickMicros_(speed_ * 100'000) {
+RunRecorder::RunRecorder(RecordingOutput &output, std::uint64_t speed)
+    : speed_(std::max<std::uint64_t>(speed, 1)), tickMicros_(speed_ * 100'000), output_(output) {
     // A frame at least every tenth of a second of the animation.
     tickMicros_ = std::max<std::uint64_t>(tickMicros_, kDisplayRefreshMicros);
 }
@@ -73,7 +73,7 @@ void RunRecorder::close(std::uint64_t endMicros) {
         micros >= 1'000'000 ? (micros + 50'000) / 100'000 * 100'000 : (micros + 500) / 1000 * 1000;
     frameStatus_.speed = "frame " + formatDuration(shown);
     frameStatus_.note = "recorded at " + std::to_string(speed_) + "x; changes held for at least 0.5s";
-    animation_.add(composeFrame(frameScreen_, frameStatus_), delay);
+    output_.add(composeFrame(frameScreen_, frameStatus_), delay);
     open_ = false;
 }
 
@@ -98,7 +98,7 @@ void RunRecorder::finish(const Machine &machine, const std::string &stopReason) 
         frameStatus_.stopReason = stopReason;
     }
     close(now);
-    animation_.holdLast(kEndHoldCentis);
+    output_.holdLast(kEndHoldCentis);
 }
 
 }  // namespace sim

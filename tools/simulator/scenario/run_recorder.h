@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "gif_animation.h"
 #include "machine.h"
 #include "status_panel.h"
 
@@ -22,17 +21,25 @@ namespace sim {
 inline constexpr std::uint64_t kDefaultRecordSpeed = 600;
 inline constexpr std::uint64_t kDisplayRefreshMicros = 16'667;
 
+// Where the frames go: an animated GIF on the command line.
+class RecordingOutput {
+  public:
+    virtual ~RecordingOutput() = default;
+    // A frame of kFrameWidth x kFrameHeight pixels, shown for that long.
+    virtual void add(const Screen &frame, int delayCentis) = 0;
+    // Shows the last frame so far for at least that long.
+    virtual void holdLast(int delayCentis) = 0;
+};
+
 class RunRecorder {
   public:
-    explicit RunRecorder(std::uint64_t speed = kDefaultRecordSpeed);
+    explicit RunRecorder(RecordingOutput &output, std::uint64_t speed = kDefaultRecordSpeed);
 
     // Looks at the machine after a pass (and once after it has started).
     void observe(const Machine &machine);
     // Closes the last frame at the machine's time; the reason the run
     // stopped, when it did not end normally, is shown on a frame of its own.
     void finish(const Machine &machine, const std::string &stopReason = "");
-
-    const GifAnimation &animation() const { return animation_; }
 
   private:
     // What a frame is made from, kept to tell when it changes.
@@ -51,7 +58,7 @@ class RunRecorder {
 
     std::uint64_t speed_;
     std::uint64_t tickMicros_;
-    GifAnimation animation_;
+    RecordingOutput &output_;
     bool open_ = false;
     std::uint64_t frameStart_ = 0, nextLook_ = 0;
     bool frameShowsChange_ = false;

@@ -1,6 +1,6 @@
 // The interface the machine drives a CPU core through. Two cores implement
 // it: the interpreter (ours, the default) and the unicorn core (the
-// reference it is checked against). Both run on the same guest memory, so a
+// reference it is checked against, a native add-on in cli/). Both run on the same guest memory, so a
 // difference between them can only come from the CPU.
 //
 // A core runs from the pc until something the machine must handle: a
@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace sim {
@@ -92,10 +93,10 @@ class Cpu {
     CpuRegisters registers_;
 };
 
-enum class CpuKind { Interpreter, Unicorn };
-
-// The guest memory must be filled (segment placed, stubs bound, trap words
-// written) before a core is made: the interpreter decodes the code once.
-std::unique_ptr<Cpu> makeCpu(CpuKind kind, const GuestMemoryView &memory);
+// Makes a core over the guest memory, which must be filled (segment placed,
+// stubs bound, trap words written) first: the interpreter decodes the code
+// once. The machine itself knows only the interpreter; other cores (the
+// unicorn reference, natively) are handed to it as a factory.
+using CpuFactory = std::function<std::unique_ptr<Cpu>(const GuestMemoryView &memory)>;
 
 }  // namespace sim

@@ -56,7 +56,7 @@ double bestPassesPerSecond(ScenarioRunner &runner, std::uint64_t passes) {
 }
 
 CoreSpeed measureSpeed(const ModuleImage &image, MachineOptions options, CpuKind core, const BenchSettings &settings) {
-    options.cpu = core;
+    options.cpu = cpuFactory(core);
     CoreSpeed speed;
     speed.timedPasses = settings.timedPasses;
     {

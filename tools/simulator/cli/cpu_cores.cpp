@@ -1,6 +1,7 @@
+#include "cpu_cores.h"
+
 #include <stdexcept>
 
-#include "cpu.h"
 #include "interpreter.h"
 #include "unicorn_core.h"
 
@@ -12,6 +13,10 @@ std::unique_ptr<Cpu> makeCpu(CpuKind kind, const GuestMemoryView &memory) {
         case CpuKind::Interpreter: return makeInterpreter(memory);
     }
     throw std::logic_error("unknown CPU core");
+}
+
+CpuFactory cpuFactory(CpuKind kind) {
+    return [kind](const GuestMemoryView &memory) { return makeCpu(kind, memory); };
 }
 
 }  // namespace sim
