@@ -146,17 +146,20 @@ TEST(Keys, HoldTheHandheldsButtons) {
     };
     std::uint32_t seen = 0;
     for (const auto &[key, name] : keys) {
-        const sim::KeyAction action = sim::keyAction(key);
-        EXPECT_EQ(action.kind, sim::KeyAction::Kind::Button) << name;
-        EXPECT_EQ(action.button, sim::parseButtons(name).value()) << name;
-        EXPECT_EQ(seen & action.button, 0u) << name << " shares a bit";
-        seen |= action.button;
+        const auto sessionKey = sim::sessionKey(key);
+        ASSERT_TRUE(sessionKey) << name;
+        EXPECT_STREQ(sim::keyName(*sessionKey), name);
+        const std::uint32_t button = sim::keyButton(*sessionKey);
+        EXPECT_EQ(button, sim::parseButtons(name).value()) << name;
+        EXPECT_EQ(seen & button, 0u) << name << " shares a bit";
+        seen |= button;
     }
-    EXPECT_EQ(sim::keyAction(SDLK_SPACE).button, sim::kButtonSelect);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(sim::keyAction(SDLK_1 + i).speed, i);
-    EXPECT_EQ(sim::keyAction(SDLK_p).kind, sim::KeyAction::Kind::Pause);
-    EXPECT_EQ(sim::keyAction(SDLK_ESCAPE).kind, sim::KeyAction::Kind::Quit);
-    EXPECT_EQ(sim::keyAction(SDLK_a).kind, sim::KeyAction::Kind::None);
+    EXPECT_EQ(sim::sessionKey(SDLK_KP_ENTER), sim::Key::Start);
+    EXPECT_EQ(sim::keyButton(*sim::sessionKey(SDLK_SPACE)), sim::kButtonSelect);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(sim::keySpeed(*sim::sessionKey(SDLK_1 + i)), i);
+    EXPECT_EQ(sim::sessionKey(SDLK_p), sim::Key::Pause);
+    EXPECT_EQ(sim::sessionKey(SDLK_ESCAPE), sim::Key::Quit);
+    EXPECT_FALSE(sim::sessionKey(SDLK_a));
 }
 
 }  // namespace

@@ -1,38 +1,29 @@
 #include "play_keys.h"
 
-#include "scenario.h"
-
 namespace sim {
-namespace {
 
-std::uint32_t buttonMask(const char *name) { return parseButtons(name).value_or(0); }
-
-}  // namespace
-
-KeyAction keyAction(SDL_Keycode key) {
-    using Kind = KeyAction::Kind;
-    auto button = [](const char *name) { return KeyAction{Kind::Button, buttonMask(name), 0}; };
+std::optional<Key> sessionKey(SDL_Keycode key) {
     switch (key) {
-    case SDLK_SPACE: return button("select");
+    case SDLK_SPACE: return Key::Select;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return button("start");
-    case SDLK_UP: return button("up");
-    case SDLK_RIGHT: return button("right");
-    case SDLK_DOWN: return button("down");
-    case SDLK_LEFT: return button("left");
-    case SDLK_q: return button("l");
-    case SDLK_w: return button("r");
-    case SDLK_i: return button("triangle");
-    case SDLK_l: return button("circle");
-    case SDLK_k: return button("cross");
-    case SDLK_j: return button("square");
-    case SDLK_1: return {Kind::Speed, 0, 0};
-    case SDLK_2: return {Kind::Speed, 0, 1};
-    case SDLK_3: return {Kind::Speed, 0, 2};
-    case SDLK_4: return {Kind::Speed, 0, 3};
-    case SDLK_p: return {Kind::Pause, 0, 0};
-    case SDLK_ESCAPE: return {Kind::Quit, 0, 0};
-    default: return {};
+    case SDLK_KP_ENTER: return Key::Start;
+    case SDLK_UP: return Key::Up;
+    case SDLK_RIGHT: return Key::Right;
+    case SDLK_DOWN: return Key::Down;
+    case SDLK_LEFT: return Key::Left;
+    case SDLK_q: return Key::L;
+    case SDLK_w: return Key::R;
+    case SDLK_i: return Key::Triangle;
+    case SDLK_l: return Key::Circle;
+    case SDLK_k: return Key::Cross;
+    case SDLK_j: return Key::Square;
+    case SDLK_1: return Key::Speed1;
+    case SDLK_2: return Key::Speed2;
+    case SDLK_3: return Key::Speed3;
+    case SDLK_4: return Key::Speed4;
+    case SDLK_p: return Key::Pause;
+    case SDLK_ESCAPE: return Key::Quit;
+    default: return std::nullopt;
     }
 }
 

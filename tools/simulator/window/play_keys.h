@@ -1,27 +1,17 @@
-// The keyboard of `playlimit-sim play`: which key holds which button of the
-// handheld, and which keys steer the simulation.
+// The keyboard of `playlimit-sim play`: which SDL key is which key of the
+// play session (a button of the handheld, or a key that steers the
+// simulation).
 #pragma once
 
 #include <SDL_keycode.h>
 
-#include <cstdint>
+#include <optional>
+
+#include "keys.h"
 
 namespace sim {
 
-struct PlaySpeed {
-    const char *name;
-    std::uint64_t factor;  // simulated microseconds a wall-clock microsecond; 0: as fast as the simulator runs
-};
-inline constexpr PlaySpeed kPlaySpeeds[4] = {{"1x", 1}, {"60x", 60}, {"600x", 600}, {"max", 0}};
-
-struct KeyAction {
-    enum class Kind { None, Button, Speed, Pause, Quit };
-    Kind kind = Kind::None;
-    std::uint32_t button = 0;  // Button: the controller bit
-    int speed = 0;             // Speed: index into kPlaySpeeds
-};
-
-KeyAction keyAction(SDL_Keycode key);
+std::optional<Key> sessionKey(SDL_Keycode key);
 
 // The key list for --help and the window.
 inline constexpr const char kKeyHelp[] =
