@@ -107,6 +107,20 @@ class PageTest(unittest.TestCase):
         self.browser.press("Space")
         self.canvas_box()  # space and the arrows do not scroll the page
 
+    def test_on_screen_buttons_are_held_while_pressed(self):
+        self.open()
+        status = "document.getElementById('status').textContent"
+        x, y = self.browser.centre_of("#pad [data-key=l]")
+        self.browser.mouse("mousePressed", x, y)  # L held down on the page ...
+        self.browser.press("Space")                # ... so this SELECT is no press
+        self.browser.wait_for("%s.includes('0:00.1')" % status, what="a tenth of a second to run")
+        self.assertIn("limit Disabled", self.browser.evaluate(status))
+        self.browser.mouse("mouseReleased", x, y)
+        x, y = self.browser.centre_of("#pad [data-key=select]")
+        self.browser.mouse("mousePressed", x, y)
+        self.browser.mouse("mouseReleased", x, y)
+        self.browser.wait_for("%s.includes('limit 30 Minutes')" % status, what="SELECT pressed on the page")
+
     def test_a_refused_file_shows_the_loaders_reason_and_the_image_runs_on(self):
         self.open()
         self.browser.press("Space")

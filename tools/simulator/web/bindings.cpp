@@ -48,7 +48,8 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t *pl_screen() { return session().screen()
 
 EMSCRIPTEN_KEEPALIVE const char *pl_status() { return returned(session().status()); }
 EMSCRIPTEN_KEEPALIVE const char *pl_fault() { return returned(session().stopReason()); }
-EMSCRIPTEN_KEEPALIVE int pl_has_wake() { return 0; }
+// Whether the play session has a key that wakes the handheld from sleep.
+EMSCRIPTEN_KEEPALIVE int pl_has_wake() { return session().hasKey("wake"); }
 
 // Runs a scenario; 1 when it went well. The log, the failure and the
 // screenshots stay readable until the next run.

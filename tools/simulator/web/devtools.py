@@ -182,6 +182,17 @@ class Browser:
         self.key_down(key)
         self.key_up(key)
 
+    def mouse(self, kind, x, y):
+        """A left mouse button event at page coordinates: kind "mousePressed",
+        "mouseReleased" or "mouseMoved"."""
+        self.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
+                  buttons=1 if kind != "mouseReleased" else 0, clickCount=1)
+
+    def centre_of(self, selector):
+        """The page coordinates of an element's centre."""
+        return self.evaluate("(() => { const r = document.querySelector(%r).getBoundingClientRect();"
+                             " return [r.left + r.width / 2, r.top + r.height / 2]; })()" % selector)
+
     def screenshot(self):
         """What the page shows, as PNG bytes."""
         return base64.b64decode(self.call("Page.captureScreenshot", format="png")["data"])

@@ -84,6 +84,8 @@ bool WebSession::key(std::string_view name, bool down) {
     return true;
 }
 
+bool WebSession::hasKey(std::string_view name) { return sim::keyNamed(name).has_value(); }
+
 void WebSession::advance(std::uint64_t wallMicros) {
     if (played_) played_->session.advance(wallMicros);
 }

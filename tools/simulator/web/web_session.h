@@ -43,6 +43,8 @@ class WebSession {
     // A key of the play session by its name ("select", "speed2", "pause";
     // "release-all" lets go of every key held); false for an unknown name.
     bool key(std::string_view name, bool down);
+    // Whether the play session knows a key of that name.
+    static bool hasKey(std::string_view name);
     void advance(std::uint64_t wallMicros);
     // The play session's screen as RGBA (black before an image runs).
     const std::vector<std::uint8_t> &screen();
