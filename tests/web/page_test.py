@@ -11,6 +11,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import urllib.parse
 
@@ -61,6 +62,20 @@ class PageTest(unittest.TestCase):
 
     def text(self, selector):
         return self.browser.evaluate("document.querySelector(%r).textContent" % selector)
+
+    def wait_simulated(self, seconds):
+        """Until the status line's simulated time has reached `seconds`."""
+        started, deadline = self.simulated(), time.monotonic() + 30
+        while self.simulated() < started + seconds:
+            self.assertLess(time.monotonic(), deadline, "simulated time runs")
+            time.sleep(0.02)
+
+    def simulated(self):
+        first = self.text("#status").split()[0]  # "0:01.234", "1:00:01.234"
+        total = 0.0
+        for part in first.split(":"):
+            total = total * 60 + float(part)
+        return total
 
     def canvas_box(self):
         box = self.browser.evaluate(
@@ -113,7 +128,7 @@ class PageTest(unittest.TestCase):
         x, y = self.browser.centre_of("#pad [data-key=l]")
         self.browser.mouse("mousePressed", x, y)  # L held down on the page ...
         self.browser.press("Space")                # ... so this SELECT is no press
-        self.browser.wait_for("%s.includes('0:00.1')" % status, what="a tenth of a second to run")
+        self.wait_simulated(0.1)
         self.assertIn("limit Disabled", self.browser.evaluate(status))
         self.browser.mouse("mouseReleased", x, y)
         x, y = self.browser.centre_of("#pad [data-key=select]")
