@@ -2,18 +2,17 @@
 // with an error naming the file; looking names and addresses up is safe.
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "module_image.h"
 #include "symbols.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    static fuzz::MemoryFile file;
-    file.replace(data, size);
     static const sim::ModuleImage image{};
     sim::SymbolTable table(image, 0x08804000);
     try {
-        table.addLinkedElf(file.path());
+        table.addLinkedElf({"fuzz.elf", std::vector<std::uint8_t>(data, data + size)});
     } catch (const std::runtime_error &error) {
         if (!fuzz::isOnePrintableLine(error.what())) fuzz::finding(std::string("message: ") + error.what());
         return 0;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "event_log.h"
 #include "module_image.h"
@@ -14,8 +16,13 @@ namespace {
 
 using sim::Key;
 
+// Read here, not through the native file helpers: the session and the
+// machine under it link nothing but the standard library, as in a browser.
 const sim::ModuleImage &builtImage() {
-    static const sim::ModuleImage image = sim::readModuleImageFile(PLAYLIMIT_IMAGE);
+    static const sim::ModuleImage image = [] {
+        std::ifstream file(PLAYLIMIT_IMAGE, std::ios::binary);
+        return sim::readModuleImage(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {}));
+    }();
     return image;
 }
 

@@ -2,6 +2,7 @@
 
 #include "byte_order.h"
 #include "cpu_under_test.h"
+#include "files.h"
 #include "import_catalog.h"
 #include "memory_map.h"
 #include "services.h"
@@ -11,7 +12,7 @@ namespace screentest {
 namespace {
 
 sim::MachineOptions withSymbols(sim::MachineOptions options) {
-    if (options.symbolFile.empty()) options.symbolFile = PLAYLIMIT_ELF;
+    if (!options.symbols) options.symbols = sim::readLinkedElfFile(PLAYLIMIT_ELF);
     return testsupport::onCpuUnderTest(std::move(options));
 }
 

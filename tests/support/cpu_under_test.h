@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "capstone_disassembler.h"
 #include "cpu_cores.h"
 #include "machine.h"
 
@@ -20,9 +21,11 @@ inline sim::CpuKind cpuUnderTest() {
     throw std::invalid_argument(std::string("PLAYLIMIT_TEST_CPU: '") + name + "' names no CPU core");
 }
 
-// `options` as the tests run them: on the core under test.
+// `options` as the tests run them: on the core under test, instructions
+// named by capstone as on the command line.
 inline sim::MachineOptions onCpuUnderTest(sim::MachineOptions options) {
     options.cpu = sim::cpuFactory(cpuUnderTest());
+    if (!options.disassembler) options.disassembler = sim::capstoneDisassembler();
     return options;
 }
 

@@ -20,7 +20,7 @@ struct Twin {
     explicit Twin(sim::CpuKind cpu, sim::MachineOptions options)
         : machine(builtImage(), withCpu(options, cpu), sim::ServiceConfig{}, log) {}
     static sim::MachineOptions withCpu(sim::MachineOptions options, sim::CpuKind cpu) {
-        options.symbolFile = PLAYLIMIT_ELF;
+        options.symbols = sim::readLinkedElfFile(PLAYLIMIT_ELF);
         options.cpu = sim::cpuFactory(cpu);
         return options;
     }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "decimal.h"
+#include "files.h"
 #include "scenario.h"
 #include "tool_runner.h"
 

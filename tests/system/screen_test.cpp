@@ -10,6 +10,7 @@
 
 #include "byte_order.h"
 #include "screenshot.h"
+#include "screenshot_files.h"
 #include "simulation.h"
 #include "tool_runner.h"
 
@@ -130,7 +131,8 @@ TEST(Screen, ScreenshotIsThePngOfTheVisiblePixels) {
     const testsupport::ScratchDirectory scratch;
     const auto directory = scratch.path() / "shots";
     Simulation s;
-    sim::ScenarioRunner runner(s.machine, s.log, directory.string());
+    sim::ScreenshotFiles screenshots(directory.string());
+    sim::ScenarioRunner runner(s.machine, s.log, &screenshots);
     const auto result = runner.run(sim::parseScenario("press select\nscreenshot shot.png", "test"));
     ASSERT_TRUE(result.ok) << result.failure;
     const auto path = directory / "shot.png";

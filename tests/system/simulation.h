@@ -11,6 +11,7 @@
 
 #include "cpu_under_test.h"
 #include "event_log.h"
+#include "files.h"
 #include "import_catalog.h"
 #include "machine.h"
 #include "module_image.h"
@@ -35,10 +36,10 @@ inline std::vector<std::uint8_t> bytes(const std::string &text) { return {text.b
 struct Simulation {
     explicit Simulation(sim::MachineOptions options = {}, sim::ServiceConfig services = {},
                         const sim::ModuleImage &image = builtImage())
-        : machine(image, withSymbols(std::move(options), image), std::move(services), log), runner(machine, log, "") {}
+        : machine(image, withSymbols(std::move(options), image), std::move(services), log), runner(machine, log) {}
 
     static sim::MachineOptions withSymbols(sim::MachineOptions options, const sim::ModuleImage &image) {
-        if (options.symbolFile.empty()) options.symbolFile = &image == &builtImage() ? PLAYLIMIT_ELF : FAULT_ELF;
+        if (!options.symbols) options.symbols = sim::readLinkedElfFile(&image == &builtImage() ? PLAYLIMIT_ELF : FAULT_ELF);
         return testsupport::onCpuUnderTest(std::move(options));
     }
 

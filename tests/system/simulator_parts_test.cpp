@@ -12,6 +12,8 @@
 #include "relocation.h"
 #include "scenario.h"
 #include "screenshot.h"
+#include "files.h"
+#include "symbols.h"
 
 namespace systemtest {
 namespace {
@@ -135,6 +137,51 @@ TEST_P(Capture, ReadsTheVisiblePixelsWithLinesOf512) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Capture, ::testing::Values(0u, 1u, 2u, 3u));
+
+// The --symbols reader on the linked ELF, whole and damaged: the names of
+// the module's functions, or a one-line error naming the file.
+TEST(Symbols, AreReadFromTheLinkedElfOrRefusedNamingIt) {
+    const sim::LinkedElf linked = sim::readLinkedElfFile(PLAYLIMIT_ELF);
+    const sim::ModuleImage image = sim::readModuleImageFile(PLAYLIMIT_IMAGE);
+    {
+        sim::SymbolTable table(image, 0x08804000);
+        table.addLinkedElf(linked);
+        const auto start = table.find("module_start");
+        ASSERT_TRUE(start);
+        EXPECT_EQ(table.describe(*start + 4), "module_start+0x4");
+    }
+    struct Case {
+        const char *what;
+        void (*damage)(std::vector<std::uint8_t> &);
+        const char *error;
+    };
+    const Case cases[] = {
+        {"cut short", [](auto &b) { b.resize(40); }, "file of 40 bytes is shorter than an ELF header"},
+        {"no magic", [](auto &b) { b[0] = 0; }, "not an ELF file"},
+        {"64-bit", [](auto &b) { b[4] = 2; }, "not a 32-bit ELF file"},
+        {"big-endian", [](auto &b) { b[5] = 2; }, "not a little-endian ELF file"},
+        {"section table past the end", [](auto &b) { sim::writeLe32(b, 32, std::uint32_t(b.size()) - 8); },
+         "the section headers do not lie in the file"},
+        {"no symbol table",
+         [](auto &b) {
+             const std::uint32_t shoff = sim::readLe32(b, 32);
+             for (std::uint32_t i = 0; i < sim::readLe16(b, 48); ++i)
+                 if (sim::readLe32(b, shoff + i * 40 + 4) == 2) sim::writeLe32(b, shoff + i * 40 + 4, 1);
+         },
+         "holds no symbols"},
+    };
+    for (const Case &c : cases) {
+        sim::LinkedElf damaged = linked;
+        c.damage(damaged.bytes);
+        sim::SymbolTable table(image, 0x08804000);
+        try {
+            table.addLinkedElf(damaged);
+            ADD_FAILURE() << c.what << ": read";
+        } catch (const std::runtime_error &error) {
+            EXPECT_THAT(error.what(), ::testing::StartsWith(std::string(PLAYLIMIT_ELF) + ": " + c.error)) << c.what;
+        }
+    }
+}
 
 TEST(Scenario, ReadsEveryCommand) {
     const auto steps = sim::parseScenario(

@@ -14,7 +14,7 @@ constexpr std::uint32_t kSecondPerPass = 1000001;  // every pass counts one seco
 
 // A started machine of its own, with what runs it.
 struct BenchMachine {
-    BenchMachine(const ModuleImage &image, MachineOptions options) : machine(image, options, ServiceConfig{}, log), runner(machine, log, "") {
+    BenchMachine(const ModuleImage &image, MachineOptions options) : machine(image, options, ServiceConfig{}, log), runner(machine, log) {
         machine.start();
     }
     EventLog log;

@@ -127,7 +127,7 @@ struct CallSession {
 }  // namespace
 
 std::vector<CostRow> measureCost(const ModuleImage &image, const MachineOptions &options) {
-    if (options.symbolFile.empty()) throw std::runtime_error("cost needs --symbols, the linked ELF of the image");
+    if (!options.symbols) throw std::runtime_error("cost needs --symbols, the linked ELF of the image");
     std::vector<CostRow> rows;
     const std::string perPixel = "a pixel";
 

@@ -27,7 +27,7 @@ struct CostRow {
     bool withinTarget() const { return measured <= target; }
 };
 
-// `options.symbolFile` must name the linked ELF of `image`.
+// `options.symbols` must be the linked ELF of `image`.
 std::vector<CostRow> measureCost(const ModuleImage &image, const MachineOptions &options);
 void printCost(const std::vector<CostRow> &rows, std::ostream &out);
 

@@ -17,10 +17,12 @@
 
 #include "bench.h"
 #include "byte_order.h"
+#include "capstone_disassembler.h"
 #include "command_line.h"
 #include "cost.h"
 #include "cpu_cores.h"
 #include "decimal.h"
+#include "files.h"
 #include "gif_animation.h"
 #include "inspect.h"
 #include "machine.h"
@@ -32,6 +34,7 @@
 #include "run_recorder.h"
 #include "runner.h"
 #include "scenario.h"
+#include "screenshot_files.h"
 
 namespace {
 
@@ -108,7 +111,7 @@ sim::CpuKind cpuKind(const CommonOptions &common) {
 
 sim::MachineOptions machineOptions(const CommonOptions &common) {
     sim::MachineOptions options;
-    options.symbolFile = common.symbols;
+    options.disassembler = sim::capstoneDisassembler();
     if (!common.loadAddress.empty()) options.loadAddress = parseAddress(common.loadAddress, "--load-address");
     if (common.argumentsGiven) options.arguments = decodeEscapes(common.arguments);
     if (!common.passMicros.empty())
@@ -117,6 +120,13 @@ sim::MachineOptions machineOptions(const CommonOptions &common) {
     if (!common.clockStart.empty())
         options.clockStart = parseNumberOption(common.clockStart, "--clock-start", 0, UINT64_MAX);
     if (!common.cpu.empty()) options.cpu = sim::cpuFactory(cpuKind(common));
+    return options;
+}
+
+// The options with the --symbols file read, once the image has been read:
+// a bad image is reported before a bad symbol file.
+sim::MachineOptions withSymbols(sim::MachineOptions options, const CommonOptions &common) {
+    if (!common.symbols.empty()) options.symbols = sim::readLinkedElfFile(common.symbols);
     return options;
 }
 
@@ -174,8 +184,9 @@ int runCommand(const CommonOptions &common, const RunOptions &options) {
         progress.emplace(std::cerr, sim::plannedMicros(steps, machineSettings.fixedPassMicros));
         log.setBeforeWrite([&] { progress->clear(); });
     }
-    sim::Machine machine(image, machineSettings, services, log);
-    sim::ScenarioRunner runner(machine, log, out);
+    sim::Machine machine(image, withSymbols(machineSettings, common), services, log);
+    sim::ScreenshotFiles screenshots(out);
+    sim::ScenarioRunner runner(machine, log, &screenshots);
     sim::GifAnimation animation;
     std::optional<sim::RunRecorder> recorder;
     if (recording) recorder.emplace(animation);
@@ -201,7 +212,7 @@ int runCommand(const CommonOptions &common, const RunOptions &options) {
 int playCommand(const CommonOptions &common, int scale) {
     const sim::ModuleImage image = sim::readModuleImageFile(common.image);
     sim::EventLog log(&std::cout);
-    sim::Machine machine(image, machineOptions(common), {}, log);
+    sim::Machine machine(image, withSymbols(machineOptions(common), common), {}, log);
     if (!sim::playInWindow(machine, {scale, "playlimit-sim: " + common.image}, std::cerr)) return kExitFailed;
     logSummary(log, machine);
     return 0;
@@ -278,7 +289,7 @@ int main(int argc, char **argv) {
         }
         if (*bench) {
             const auto image = sim::readModuleImageFile(common.image);
-            const auto options = machineOptions(common);
+            const auto options = withSymbols(machineOptions(common), common);
             benchSettings.timedPasses = parseNumberOption(benchPasses, "--passes", 1, sim::kMaxPasses);
             const auto idle = idleTime == "0" ? std::optional<std::uint64_t>(0) : sim::parseDuration(idleTime);
             if (!idle) throw UsageError("--idle-time: '" + idleTime + "' is not a duration");
@@ -289,7 +300,7 @@ int main(int argc, char **argv) {
         }
         if (*cost) {
             const auto image = sim::readModuleImageFile(common.image);
-            sim::printCost(sim::measureCost(image, machineOptions(common)), std::cout);
+            sim::printCost(sim::measureCost(image, withSymbols(machineOptions(common), common)), std::cout);
             return 0;
         }
     } catch (const sim::SimFault &e) {

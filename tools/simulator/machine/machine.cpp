@@ -1,13 +1,12 @@
 #include "machine.h"
 
-#include <capstone/capstone.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "byte_order.h"
 #include "cpu/decode.h"
 #include "cpu/interpreter.h"
+#include "disassembly.h"
 #include "relocation.h"
 
 namespace sim {
@@ -35,7 +34,7 @@ Machine::Machine(const ModuleImage &image, MachineOptions options, ServiceConfig
     memory_ = std::make_unique<MemoryMap>();
     services_ = std::make_unique<Services>(*memory_, clock_, log_, std::move(services));
     symbols_ = std::make_unique<SymbolTable>(image_, options_.loadAddress);
-    if (!options_.symbolFile.empty()) symbols_->addLinkedElf(options_.symbolFile);
+    if (options_.symbols) symbols_->addLinkedElf(*options_.symbols);
     load();
     log_.setPassCounter(&passes_);
 }
@@ -305,17 +304,12 @@ void Machine::fail(const std::string &reason, std::uint32_t pc) {
 std::string Machine::describeCode(std::uint32_t pc) const {
     std::string text = "pc " + hex32(pc) + " (" + symbols_->describe(pc);
     if (const std::uint8_t *bytes = memory_->host(pc, 4)) {
-        csh handle;
-        if (cs_open(CS_ARCH_MIPS, static_cast<cs_mode>(CS_MODE_MIPS32 | CS_MODE_LITTLE_ENDIAN), &handle) == CS_ERR_OK) {
-            cs_insn *insn = nullptr;
-            if (cs_disasm(handle, bytes, 4, pc, 1, &insn) == 1) {
-                text += std::string(": ") + insn->mnemonic + (insn->op_str[0] ? " " : "") + insn->op_str;
-                cs_free(insn, 1);
-            } else {
-                text += ": word " + hex32(readLe32({bytes, 4}, 0));
-            }
-            cs_close(&handle);
-        }
+        const std::uint32_t word = readLe32({bytes, 4}, 0);
+        const auto &disassembler = options_.disassembler ? options_.disassembler : ownDisassembler();
+        if (const auto instruction = disassembler->disassemble(word, pc))
+            text += ": " + *instruction;
+        else
+            text += ": word " + hex32(word);
     }
     return text + ")";
 }

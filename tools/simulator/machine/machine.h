@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "disassembly.h"
 #include "event_log.h"
 #include "memory_map.h"
 #include "module_image.h"
@@ -41,8 +42,10 @@ struct MachineOptions {
     std::uint64_t passBudget = 5'000'000;         // any later pass
     std::uint64_t clockStart = kDefaultStartTick;
     std::uint32_t fixedPassMicros = 0;            // 0: each pass costs its delay plus its instructions
-    std::string symbolFile;                       // the linked ELF, for names in fault reports
+    std::optional<LinkedElf> symbols;             // the linked ELF, for names in fault reports
     CpuFactory cpu;                               // empty: the interpreter
+    // Names instructions in fault reports and the log; empty: our decoder's.
+    std::shared_ptr<const Disassembler> disassembler;
 
     static std::vector<std::uint8_t> defaultArguments();
 };

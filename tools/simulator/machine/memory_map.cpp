@@ -1,7 +1,6 @@
 #include "memory_map.h"
 
-#include <sys/mman.h>
-
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -10,11 +9,16 @@
 namespace sim {
 namespace {
 
-// Fresh anonymous pages: page-aligned and zeroed, touched only where used.
-std::uint8_t *mapPages(std::size_t size) {
-    void *pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<std::uint8_t *>(pages);
+// Zeroed memory aligned to a page, as the unicorn core maps it in place. A
+// block this large comes fresh from the system, so calloc leaves its pages
+// untouched until they are used.
+constexpr std::uintptr_t kHostPage = 4096;
+
+std::uint8_t *zeroedPages(std::size_t size, void *&block) {
+    block = std::calloc(size + kHostPage, 1);
+    if (!block) throw std::bad_alloc();
+    const auto at = (reinterpret_cast<std::uintptr_t>(block) + kHostPage - 1) & ~(kHostPage - 1);
+    return reinterpret_cast<std::uint8_t *>(at);
 }
 
 std::string where(std::string_view what, std::uint32_t address) { return std::string(what) + " at " + hex32(address); }
@@ -22,18 +26,18 @@ std::string where(std::string_view what, std::uint32_t address) { return std::st
 }  // namespace
 
 MemoryMap::MemoryMap() {
-    user_ = mapPages(kUserMemorySize);
+    user_ = zeroedPages(kUserMemorySize, userBlock_);
     try {
-        display_ = mapPages(kDisplayMemorySize);
+        display_ = zeroedPages(kDisplayMemorySize, displayBlock_);
     } catch (...) {
-        munmap(user_, kUserMemorySize);
+        std::free(userBlock_);
         throw;
     }
 }
 
 MemoryMap::~MemoryMap() {
-    munmap(user_, kUserMemorySize);
-    munmap(display_, kDisplayMemorySize);
+    std::free(userBlock_);
+    std::free(displayBlock_);
 }
 
 void MemoryMap::protectCode(std::uint32_t start, std::uint32_t end) {

@@ -1,8 +1,5 @@
 #include "module_image.h"
 
-#include <gelf.h>
-#include <libelf.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -11,8 +8,8 @@
 #include <set>
 
 #include "byte_order.h"
+#include "elf32.h"
 #include "import_catalog.h"
-#include "read_file.h"
 
 namespace sim {
 namespace {
@@ -46,18 +43,6 @@ constexpr std::string_view kSectionOrder[] = {
     ".rodata.sceResident", ".rodata.sceNid", ".rodata", ".ctors", ".dtors", ".data", ".sdata", ".sbss", ".bss",
 };
 
-struct ElfHandle {
-    Elf *elf = nullptr;
-    ~ElfHandle() {
-        if (elf) elf_end(elf);
-    }
-};
-
-std::string elfError() {
-    const char *message = elf_errmsg(-1);
-    return message ? message : "unknown libelf error";
-}
-
 class Reader {
   public:
     Reader(ModuleImage &image, const ReadOptions &options) : image_(image), options_(options) {}
@@ -76,7 +61,7 @@ class Reader {
   private:
     ModuleImage &image_;
     ReadOptions options_;
-    ElfHandle handle_;
+    Elf32Tables tables_;
     std::set<std::uint32_t> wordPlaces_;  // places of 32-bit relocations
 
     std::span<const std::uint8_t> file() const { return image_.file; }
@@ -102,11 +87,7 @@ class Reader {
 
     void readHeader() {
         auto bytes = file();
-        if (bytes.size() < 52) refuse("file of " + std::to_string(bytes.size()) + " bytes is shorter than an ELF header");
-        if (std::memcmp(bytes.data(), "\x7F" "ELF", 4) != 0) refuse("not an ELF file (no ELF magic)");
-        if (bytes[4] != 1) refuse("not a 32-bit ELF file (class " + std::to_string(bytes[4]) + ")");
-        if (bytes[5] != 1) refuse("not a little-endian ELF file (data " + std::to_string(bytes[5]) + ")");
-        if (bytes[6] != 1) refuse("ELF identification version " + std::to_string(bytes[6]) + " (expected 1)");
+        if (const auto problem = elf32IdentProblem(bytes)) refuse(*problem);
         image_.fileType = readLe16(bytes, 16);
         image_.machine = readLe16(bytes, 18);
         image_.entry = readLe32(bytes, 24);
@@ -116,9 +97,10 @@ class Reader {
         if (image_.machine != kMipsMachine) refuse("ELF machine " + std::to_string(image_.machine) + " (expected 8, MIPS)");
         if (readLe32(bytes, 20) != 1) refuse("ELF version " + std::to_string(readLe32(bytes, 20)) + " (expected 1)");
         if (image_.flags != kModuleElfFlags) refuse("ELF flags " + hex32(image_.flags) + " (expected 0x10A23001)");
-        const std::uint32_t phoff = readLe32(bytes, 28), shoff = readLe32(bytes, 32);
-        const std::uint16_t ehsize = readLe16(bytes, 40), phentsize = readLe16(bytes, 42), phnum = readLe16(bytes, 44);
-        const std::uint16_t shentsize = readLe16(bytes, 46), shnum = readLe16(bytes, 48), shstrndx = readLe16(bytes, 50);
+        tables_ = readElf32Tables(bytes);
+        const std::uint32_t phoff = tables_.programOffset, shoff = tables_.sectionOffset;
+        const std::uint16_t ehsize = readLe16(bytes, 40), phentsize = tables_.programEntrySize, phnum = tables_.programCount;
+        const std::uint16_t shentsize = tables_.sectionEntrySize, shnum = tables_.sectionCount, shstrndx = tables_.sectionNames;
         if (ehsize != 52) refuse("ELF header size " + std::to_string(ehsize) + " (expected 52)");
         if (phnum != 1) refuse(std::to_string(phnum) + " program headers (expected exactly one)");
         if (phentsize != 32) refuse("program header size " + std::to_string(phentsize) + " (expected 32)");
@@ -128,24 +110,19 @@ class Reader {
         if (!fitsIn(shoff, std::uint64_t(shnum) * 40, bytes.size()))
             refuse("section header table at " + hex(shoff) + " runs past the end of the file (truncated)");
         if (shstrndx >= shnum) refuse("section name table index " + std::to_string(shstrndx) + " is out of range");
-
-        elf_version(EV_CURRENT);
-        handle_.elf = elf_memory(reinterpret_cast<char *>(image_.file.data()), image_.file.size());
-        if (!handle_.elf || elf_kind(handle_.elf) != ELF_K_ELF) refuse("cannot read the ELF file: " + elfError());
     }
 
     void readSegmentHeader() {
-        GElf_Phdr phdr;
-        if (!gelf_getphdr(handle_.elf, 0, &phdr)) refuse("cannot read the program header: " + elfError());
+        const Elf32ProgramHeader phdr = readProgramHeader(file(), tables_.programOffset);
         auto &s = image_.segment;
-        s.type = phdr.p_type;
-        s.offset = static_cast<std::uint32_t>(phdr.p_offset);
-        s.virtualAddress = static_cast<std::uint32_t>(phdr.p_vaddr);
-        s.physicalAddress = static_cast<std::uint32_t>(phdr.p_paddr);
-        s.fileSize = static_cast<std::uint32_t>(phdr.p_filesz);
-        s.memorySize = static_cast<std::uint32_t>(phdr.p_memsz);
-        s.flags = phdr.p_flags;
-        s.alignment = static_cast<std::uint32_t>(phdr.p_align);
+        s.type = phdr.type;
+        s.offset = phdr.offset;
+        s.virtualAddress = phdr.virtualAddress;
+        s.physicalAddress = phdr.physicalAddress;
+        s.fileSize = phdr.fileSize;
+        s.memorySize = phdr.memorySize;
+        s.flags = phdr.flags;
+        s.alignment = phdr.alignment;
         if (s.type != 1) refuse("program header type " + hex(s.type) + " (expected 1, LOAD)");
         if (s.offset != kSegmentFileOffset) refuse("segment at file offset " + hex(s.offset) + " (expected 0x60)");
         if (s.virtualAddress != 0) refuse("segment virtual address " + hex(s.virtualAddress) + " (expected 0)");
@@ -163,28 +140,28 @@ class Reader {
     }
 
     void readSections() {
-        std::size_t count = 0, names = 0;
-        if (elf_getshdrnum(handle_.elf, &count) != 0 || elf_getshdrstrndx(handle_.elf, &names) != 0)
-            refuse("cannot read the section headers: " + elfError());
+        // The header's checks put the whole section header table in the file.
+        auto header = [&](std::size_t i) {
+            return readSectionHeader(file(), tables_.sectionOffset + static_cast<std::uint32_t>(i) * kElf32SectionHeaderSize);
+        };
+        const Elf32SectionHeader names = header(tables_.sectionNames);
         const auto &seg = image_.segment;
-        for (std::size_t i = 0; i < count; ++i) {
-            Elf_Scn *scn = elf_getscn(handle_.elf, i);
-            GElf_Shdr shdr;
-            if (!scn || !gelf_getshdr(scn, &shdr)) refuse("cannot read section header " + std::to_string(i) + ": " + elfError());
+        for (std::size_t i = 0; i < tables_.sectionCount; ++i) {
+            const Elf32SectionHeader shdr = header(i);
             ImageSection section;
             section.index = i;
-            section.type = shdr.sh_type;
-            section.flags = static_cast<std::uint32_t>(shdr.sh_flags);
-            section.address = static_cast<std::uint32_t>(shdr.sh_addr);
-            section.offset = static_cast<std::uint32_t>(shdr.sh_offset);
-            section.size = static_cast<std::uint32_t>(shdr.sh_size);
-            section.link = shdr.sh_link;
-            section.info = shdr.sh_info;
-            section.entrySize = static_cast<std::uint32_t>(shdr.sh_entsize);
+            section.type = shdr.type;
+            section.flags = shdr.flags;
+            section.address = shdr.address;
+            section.offset = shdr.offset;
+            section.size = shdr.size;
+            section.link = shdr.link;
+            section.info = shdr.info;
+            section.entrySize = shdr.entrySize;
             if (i != 0) {
-                const char *name = elf_strptr(handle_.elf, names, shdr.sh_name);
+                const auto name = readString(file(), names, shdr.name);
                 if (!name) refuse("section " + std::to_string(i) + " has no readable name");
-                section.name = name;
+                section.name = *name;
             }
             if (section.type != kShtNobits && section.type != 0 && !fitsIn(section.offset, section.size, file().size()))
                 refuse("section " + section.name + " (" + hex(section.size) + " bytes at " + hex(section.offset) +
@@ -474,20 +451,6 @@ ModuleImage readModuleImage(std::vector<std::uint8_t> file, const ReadOptions &o
         throw ImageError(std::string("a table reaches past the data it was checked against: ") + error.what());
     }
     return image;
-}
-
-ModuleImage readModuleImageFile(const std::string &path) {
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes = fileio::readWholeFile(path);
-    } catch (const fileio::FileError &error) {
-        throw ImageError(printable(error.what()));
-    }
-    try {
-        return readModuleImage(std::move(bytes));
-    } catch (const ImageError &error) {
-        throw ImageError(path + ": bad module image: " + error.what());
-    }
 }
 
 }  // namespace sim

@@ -142,7 +142,5 @@ struct ReadOptions {
 
 // Reads and validates an image; throws ImageError with the reason.
 ModuleImage readModuleImage(std::vector<std::uint8_t> file, const ReadOptions &options = {});
-// Reads the file first; the error names the path.
-ModuleImage readModuleImageFile(const std::string &path);
 
 }  // namespace sim

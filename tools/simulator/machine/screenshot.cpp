@@ -1,7 +1,6 @@
 #include "screenshot.h"
 
 #include "byte_order.h"
-#include "png_write.h"
 
 namespace sim {
 namespace {
@@ -44,9 +43,11 @@ Screen captureScreen(const MemoryMap &memory, const DisplayRecord &display) {
     return screen;
 }
 
-void writePng(const Screen &screen, const std::string &path) {
-    static_assert(sizeof(Rgb) == 3, "pixels are packed RGB");
-    fileio::writeRgbPng(path, screen.width, screen.height, reinterpret_cast<const std::uint8_t *>(screen.pixels.data()));
+std::vector<std::uint8_t> toRgba(const Screen &screen) {
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(screen.pixels.size() * 4);
+    for (const Rgb &p : screen.pixels) rgba.insert(rgba.end(), {p.r, p.g, p.b, 0xFF});
+    return rgba;
 }
 
 }  // namespace sim

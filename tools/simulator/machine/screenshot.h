@@ -1,6 +1,5 @@
 // What the display shows: the visible 480 x 272 pixels of the frame buffer
-// the module gave the display, decoded from its pixel format, and written as
-// PNG.
+// the module gave the display, decoded from its pixel format.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +38,7 @@ Rgb decodePixel(std::uint32_t format, std::uint32_t value);
 // Throws ScreenError when no frame buffer was set or it lies outside memory.
 Screen captureScreen(const MemoryMap &memory, const DisplayRecord &display);
 
-// Writes an RGB PNG, whole or not at all; throws fileio::FileError.
-void writePng(const Screen &screen, const std::string &path);
+// The pixels as RGBA bytes, row by row, opaque: what a canvas takes.
+std::vector<std::uint8_t> toRgba(const Screen &screen);
 
 }  // namespace sim

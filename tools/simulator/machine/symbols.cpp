@@ -1,10 +1,5 @@
 #include "symbols.h"
 
-#include <fcntl.h>
-#include <gelf.h>
-#include <libelf.h>
-#include <unistd.h>
-
 #include <cxxabi.h>
 
 #include <algorithm>
@@ -12,6 +7,7 @@
 #include <stdexcept>
 
 #include "byte_order.h"
+#include "elf32.h"
 
 namespace sim {
 
@@ -38,36 +34,34 @@ std::string readableName(const char *name) {
 
 }  // namespace
 
-void SymbolTable::addLinkedElf(const std::string &path) {
-    elf_version(EV_CURRENT);
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) throw std::runtime_error(path + ": cannot open the symbol file");
-    Elf *elf = elf_begin(fd, ELF_C_READ, nullptr);
-    if (!elf || elf_kind(elf) != ELF_K_ELF) {
-        if (elf) elf_end(elf);
-        close(fd);
-        throw std::runtime_error(path + ": not an ELF file");
-    }
+void SymbolTable::addLinkedElf(const LinkedElf &linked) {
+    const std::span<const std::uint8_t> file = linked.bytes;
+    const std::string &path = linked.name;
+    if (const auto problem = elf32IdentProblem(file)) throw std::runtime_error(path + ": " + *problem);
+    const Elf32Tables tables = readElf32Tables(file);
+    if (tables.sectionEntrySize != kElf32SectionHeaderSize ||
+        !fitsIn(tables.sectionOffset, std::uint64_t(tables.sectionCount) * kElf32SectionHeaderSize, file.size()))
+        throw std::runtime_error(path + ": the section headers do not lie in the file");
+    auto header = [&](std::uint32_t i) { return readSectionHeader(file, tables.sectionOffset + i * kElf32SectionHeaderSize); };
+    constexpr std::uint16_t kUndefined = 0, kFirstReserved = 0xFF00;
+    constexpr int kNoType = 0, kObject = 1, kFunction = 2;
     std::size_t before = symbols_.size();
-    for (Elf_Scn *scn = elf_nextscn(elf, nullptr); scn; scn = elf_nextscn(elf, scn)) {
-        GElf_Shdr shdr;
-        if (!gelf_getshdr(scn, &shdr) || shdr.sh_type != SHT_SYMTAB || shdr.sh_entsize == 0) continue;
-        Elf_Data *data = elf_getdata(scn, nullptr);
-        if (!data) continue;
-        const std::size_t count = shdr.sh_size / shdr.sh_entsize;
-        for (std::size_t i = 0; i < count; ++i) {
-            GElf_Sym sym;
-            if (!gelf_getsym(data, static_cast<int>(i), &sym)) continue;
-            const int type = GELF_ST_TYPE(sym.st_info);
-            if (sym.st_shndx == SHN_UNDEF || sym.st_shndx >= SHN_LORESERVE) continue;
-            if (type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE) continue;
-            const char *name = elf_strptr(elf, shdr.sh_link, sym.st_name);
-            if (!name || !*name || name[0] == '$' || (name[0] == '.' && name[1] == 'L')) continue;
-            symbols_.push_back({base_ + static_cast<std::uint32_t>(sym.st_value), static_cast<std::uint32_t>(sym.st_size), readableName(name)});
+    for (std::uint32_t s = 1; s < tables.sectionCount; ++s) {
+        const Elf32SectionHeader table = header(s);
+        if (table.type != kElfSymbolTable || table.entrySize == 0 || !fitsIn(table.offset, table.size, file.size())) continue;
+        const Elf32SectionHeader names = table.link < tables.sectionCount ? header(table.link) : Elf32SectionHeader{};
+        // Entries are Elf32_Sym whatever the header claims; a larger claimed
+        // size only reads fewer.
+        const std::uint32_t count = std::min(table.size / table.entrySize, table.size / kElf32SymbolSize);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const Elf32Symbol sym = readSymbol(file, table.offset + i * kElf32SymbolSize);
+            if (sym.section == kUndefined || sym.section >= kFirstReserved) continue;
+            if (sym.type() != kFunction && sym.type() != kObject && sym.type() != kNoType) continue;
+            const auto name = readString(file, names, sym.name);
+            if (!name || name->empty() || (*name)[0] == '$' || name->rfind(".L", 0) == 0) continue;
+            symbols_.push_back({base_ + sym.value, sym.size, readableName(name->c_str())});
         }
     }
-    elf_end(elf);
-    close(fd);
     if (symbols_.size() == before) throw std::runtime_error(path + ": holds no symbols");
     // Sized functions and objects first among symbols at one address.
     std::stable_sort(symbols_.begin(), symbols_.end(), [](const Symbol &a, const Symbol &b) {

@@ -12,6 +12,12 @@
 
 namespace sim {
 
+// The linked ELF's contents, and the name errors give it (its path).
+struct LinkedElf {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
+
 class SymbolTable {
   public:
     // Sections and import stubs from the image, for a segment at `base`.
@@ -19,7 +25,7 @@ class SymbolTable {
 
     // Adds the functions and objects of the linked ELF (linked at address 0);
     // throws std::runtime_error naming the file when it cannot be read.
-    void addLinkedElf(const std::string &path);
+    void addLinkedElf(const LinkedElf &elf);
     void addRegion(std::uint32_t start, std::uint32_t size, std::string name);
 
     // "shellThreadEntry+0x1C", ".text+0x40", "thread stack of user_main+0x3FF00",

@@ -1,15 +1,12 @@
 #include "runner.h"
 
-#include <filesystem>
-
 #include "byte_order.h"
-#include "picture_name.h"
 #include "screenshot.h"
 
 namespace sim {
 
-ScenarioRunner::ScenarioRunner(Machine &machine, EventLog &log, std::string outputDirectory)
-    : machine_(machine), log_(log), outputDirectory_(std::move(outputDirectory)) {}
+ScenarioRunner::ScenarioRunner(Machine &machine, EventLog &log, ScreenshotOutput *screenshots)
+    : machine_(machine), log_(log), screenshots_(screenshots) {}
 
 std::uint64_t plannedMicros(const std::vector<ScenarioStep> &steps, std::uint32_t passMicros) {
     const std::uint64_t pass = passMicros ? passMicros : 1000;
@@ -37,14 +34,10 @@ void ScenarioRunner::runFor(std::uint64_t micros) {
     while (machine_.clock().elapsedMicros() < until) runPassWith(held_);
 }
 
-std::string ScenarioRunner::screenshotPath(const ScenarioStep &s) const {
-    return outputDirectory_.empty() ? s.path : outputDirectory_ + "/" + s.path;
-}
-
 RunResult ScenarioRunner::run(const std::vector<ScenarioStep> &steps) {
     for (const auto &s : steps)
         if (s.kind == ScenarioStep::Kind::Screenshot)
-            if (const auto problem = fileio::pictureNameProblem(screenshotPath(s)))
+            if (const auto problem = screenshots_ ? screenshots_->nameProblem(s.path) : "screenshots have nowhere to go")
                 throw ScenarioError(s.where() + ": " + printable(*problem) + " in '" + printableExcerpt(s.text) + "'");
     RunResult result;
     const ScenarioStep *current = nullptr;
@@ -122,17 +115,13 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
                      {{"command", s.text}});
             break;
         case Kind::Screenshot: {
-            const std::string path = screenshotPath(s);
-            // A directory that cannot be made shows as the file that cannot be written.
-            std::error_code ignored;
-            std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
             Screen screen;
             try {
                 screen = captureScreen(machine_.memory(), services.display());
             } catch (const ScreenError &error) {
                 return failed(error.what());
             }
-            writePng(screen, path);
+            const std::string path = screenshots_->keep(s.path, screen);
             result.screenshots.push_back(path);
             log_.add(LogKind::Screenshot, machine_.clock().elapsedMicros(), "screenshot " + path, {{"path", path}});
             break;

@@ -9,6 +9,7 @@
 
 #include "machine.h"
 #include "scenario.h"
+#include "screenshot_output.h"
 
 namespace sim {
 
@@ -24,14 +25,15 @@ std::uint64_t plannedMicros(const std::vector<ScenarioStep> &steps, std::uint32_
 
 class ScenarioRunner {
   public:
-    // Screenshots go into `outputDirectory` (created when missing).
-    ScenarioRunner(Machine &machine, EventLog &log, std::string outputDirectory);
+    // Screenshots go to `screenshots`; without one, a scenario that takes
+    // any is refused before anything runs.
+    ScenarioRunner(Machine &machine, EventLog &log, ScreenshotOutput *screenshots = nullptr);
 
     // Starts the machine if it has not started, then runs every step; stops at
     // the first failure, which names the step ("bad.txt:11: ..."). A
-    // screenshot name that is no picture's is refused before anything runs
+    // screenshot name the output refuses is refused before anything runs
     // (ScenarioError). Output errors (a screenshot that cannot be written)
-    // propagate as fileio::FileError.
+    // propagate from the output.
     RunResult run(const std::vector<ScenarioStep> &steps);
 
     // Called after every pass the runner runs (a recording and a progress
@@ -51,11 +53,10 @@ class ScenarioRunner {
     void runPassWith(std::uint32_t buttons);
     bool step(const ScenarioStep &step, RunResult &result);
     Verdict expect(const ScenarioStep &step) const;
-    std::string screenshotPath(const ScenarioStep &step) const;
 
     Machine &machine_;
     EventLog &log_;
-    std::string outputDirectory_;
+    ScreenshotOutput *screenshots_;
     std::function<void(const Machine &)> observer_;
     std::uint32_t held_ = 0;
     std::uint64_t checkedRequests_ = 0;  // standby requests seen by the last expect

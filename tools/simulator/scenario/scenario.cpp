@@ -7,7 +7,6 @@
 
 #include "byte_order.h"
 #include "decimal.h"
-#include "read_file.h"
 
 namespace sim {
 
@@ -328,16 +327,6 @@ std::vector<ScenarioStep> parseScenario(const std::string &text, const std::stri
         steps.push_back(std::move(step));
     }
     return steps;
-}
-
-std::vector<ScenarioStep> readScenarioFile(const std::string &path) {
-    std::string text;
-    try {
-        text = fileio::readWholeText(path);
-    } catch (const fileio::FileError &error) {
-        throw ScenarioError(printable(error.what()));
-    }
-    return parseScenario(text, path);
 }
 
 const char *scenarioHelp() {

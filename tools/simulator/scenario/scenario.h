@@ -85,7 +85,6 @@ struct ScenarioStep {
 // Parses a scenario; `origin` names it in errors ("scenarios/default.txt").
 // Throws ScenarioError, whose message is one printable line.
 std::vector<ScenarioStep> parseScenario(const std::string &text, const std::string &origin);
-std::vector<ScenarioStep> readScenarioFile(const std::string &path);
 
 // "30m", "1h30m", "2s", "1500ms", "250us", "30m 1s", "59 minutes", "1 hour",
 // "1h 30m", "90 seconds"; nullopt when malformed or longer than
