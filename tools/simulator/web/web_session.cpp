@@ -9,7 +9,9 @@
 #include "module_image.h"
 #include "play_session.h"
 #include "runner.h"
+#include "picture_name.h"
 #include "scenario.h"
+#include "screenshot_output.h"
 #include "screenshot.h"
 #include "status_panel.h"
 
@@ -34,6 +36,27 @@ std::string joinedLines(const sim::EventLog &log) {
     for (const auto &line : log.lines()) text += line + '\n';
     return text;
 }
+
+// Screenshots kept as pixels, named as `playlimit-sim run --out DIRECTORY`
+// names its files, and refused by the same rule.
+class ScreenshotCollector : public sim::ScreenshotOutput {
+  public:
+    ScreenshotCollector(std::string directory, std::vector<Screenshot> &kept) : directory_(std::move(directory)), kept_(kept) {}
+    std::optional<std::string> nameProblem(const std::string &name) const override {
+        return fileio::pictureNameProblem(path(name));
+    }
+    std::string keep(const std::string &name, const sim::Screen &screen) override {
+        Screenshot shot{path(name), {}};
+        toRgba(screen, shot.rgba);
+        kept_.push_back(std::move(shot));
+        return kept_.back().path;
+    }
+
+  private:
+    std::string path(const std::string &name) const { return directory_.empty() ? name : directory_ + "/" + name; }
+    std::string directory_;
+    std::vector<Screenshot> &kept_;
+};
 
 // The last line of a run that went well, as `playlimit-sim run` ends its log.
 void logSummary(sim::EventLog &log, const sim::Machine &machine) {
@@ -125,8 +148,8 @@ ScenarioOutcome WebSession::runScenario(const std::string &text, const std::stri
         auto steps = sim::parseScenario(text, origin);
         if (steps.empty()) steps = sim::parseScenario("wait 1s", "the default");
         sim::Machine machine(*image_, {}, {}, log);
-        ScreenshotCollector screenshots(outcome.screenshots);
-        sim::ScenarioRunner runner(machine, log, outputDirectory, screenshots);
+        ScreenshotCollector screenshots(outputDirectory, outcome.screenshots);
+        sim::ScenarioRunner runner(machine, log, &screenshots);
         const sim::RunResult result = runner.run(steps);
         outcome.ok = result.ok;
         outcome.failure = result.failure;
@@ -144,7 +167,7 @@ double WebSession::idlePassesPerSecond(std::uint64_t passes) {
     if (!image_) return 0;
     sim::EventLog log;
     sim::Machine machine(*image_, {}, {}, log);
-    sim::ScenarioRunner runner(machine, log, "");
+    sim::ScenarioRunner runner(machine, log);
     machine.start();
     runner.runPasses(2000);  // start-up and a warm core
     double best = 0;
