@@ -105,6 +105,8 @@ class PageTest(unittest.TestCase):
                          "no label before the press")
 
         self.browser.press("Space")
+        self.browser.wait_for("document.getElementById('status').textContent.includes('limit 30 Minutes')",
+                              what="the press")
         self.browser.press("p")  # pause while the label shows: it shows for 0.4 s of simulated time
         self.browser.wait_for("document.getElementById('status').textContent.includes('paused')", what="the pause")
         shot = Image.open(io.BytesIO(self.browser.screenshot()))
@@ -125,16 +127,30 @@ class PageTest(unittest.TestCase):
     def test_on_screen_buttons_are_held_while_pressed(self):
         self.open()
         status = "document.getElementById('status').textContent"
-        x, y = self.browser.centre_of("#pad [data-key=l]")
-        self.browser.mouse("mousePressed", x, y)  # L held down on the page ...
-        self.browser.press("Space")                # ... so this SELECT is no press
+        self.click_and_hold("l")  # L held down on the page ...
+        self.browser.press("Space")  # ... so this SELECT is no press
         self.wait_simulated(0.1)
         self.assertIn("limit Disabled", self.browser.evaluate(status))
-        self.browser.mouse("mouseReleased", x, y)
-        x, y = self.browser.centre_of("#pad [data-key=select]")
-        self.browser.mouse("mousePressed", x, y)
-        self.browser.mouse("mouseReleased", x, y)
+        self.release("l")
+        self.wait_simulated(0.1)
+        self.click_and_hold("select")
+        self.wait_simulated(0.05)
+        self.release("select")
         self.browser.wait_for("%s.includes('limit 30 Minutes')" % status, what="SELECT pressed on the page")
+
+    # The mouse's events reach the page on their own way, not in step with
+    # the keys: each is waited for as the page shows it.
+    def click_and_hold(self, key):
+        x, y = self.browser.centre_of("#pad [data-key=%s]" % key)
+        self.browser.mouse("mousePressed", x, y)
+        self.browser.wait_for("document.querySelector('#pad [data-key=%s]').classList.contains('down')" % key,
+                              what="the %s button down" % key)
+
+    def release(self, key):
+        x, y = self.browser.centre_of("#pad [data-key=%s]" % key)
+        self.browser.mouse("mouseReleased", x, y)
+        self.browser.wait_for("!document.querySelector('#pad [data-key=%s]').classList.contains('down')" % key,
+                              what="the %s button up" % key)
 
     def test_a_refused_file_shows_the_loaders_reason_and_the_image_runs_on(self):
         self.open()
@@ -149,7 +165,9 @@ class PageTest(unittest.TestCase):
         self.assertTrue(native.stderr.startswith(prefix), native.stderr)
 
         self.browser.set_file("#image-file", bad)
-        message = self.browser.wait_for("document.getElementById('image-message').textContent", what="the loader's answer")
+        message = self.browser.wait_for(
+            "(t => t.startsWith('not-an-image.prx') && t)(document.getElementById('image-message').textContent)",
+            what="the loader's answer")
         self.assertEqual(message + "\n", native.stderr[len(prefix):])
         before = self.text("#status")
         self.browser.press("Space")
@@ -159,7 +177,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.text("#message"), "", "no fault")
 
     def test_a_scenario_link_puts_the_native_log_in_the_log(self):
-        scenario = ("# shared as a link\npress select\nwait 400 passes\nscreenshot after label.png\n"
+        scenario = ("# shared as a link\npress select\nwait 400 passes\nscreenshot after-label.png\n"
                     "press select\nwait 40m 1s\nexpect standby\n")
         folder = tempfile.mkdtemp(dir=self.scratch.name)
         status, log, errors = native_run(os.path.join(SITE, "playlimit.prx"), scenario, folder)
@@ -172,8 +190,8 @@ class PageTest(unittest.TestCase):
         # The screenshot shown, as the PNG the browser makes of it.
         shown = self.browser.evaluate("document.querySelector('#shots canvas').toDataURL('image/png')")
         picture = Image.open(io.BytesIO(base64.b64decode(shown.split(",", 1)[1]))).convert("RGB")
-        self.assertEqual(list(picture.getdata()), list(Image.open(os.path.join(folder, "after label.png")).convert("RGB").getdata()))
-        self.assertEqual(self.browser.evaluate("document.querySelector('#shots a').download"), "after label.png")
+        self.assertEqual(list(picture.getdata()), list(Image.open(os.path.join(folder, "after-label.png")).convert("RGB").getdata()))
+        self.assertEqual(self.browser.evaluate("document.querySelector('#shots a').download"), "after-label.png")
 
     def test_a_bad_scenario_line_shows_its_error_with_the_line_number(self):
         scenario = "press select\nwait a while\n"
@@ -191,4 +209,4 @@ if __name__ == "__main__":
     if len(sys.argv) != 3:
         sys.exit("usage: page_test.py SITE_DIR PLAYLIMIT_SIM")
     SITE, SIMULATOR = sys.argv[1], os.path.abspath(sys.argv[2])
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + os.environ.get("PAGE_TESTS", "").split(), verbosity=2)

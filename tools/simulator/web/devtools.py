@@ -90,7 +90,8 @@ class Browser:
             if time.monotonic() > deadline:
                 raise DevToolsError("chromium did not open its DevTools port within 30 s")
             time.sleep(0.05)
-        port = open(port_file).read().split()[0]
+        with open(port_file) as file:
+            port = file.read().split()[0]
         with urllib.request.urlopen("http://127.0.0.1:%s/json/list" % port, timeout=10) as answer:
             targets = json.load(answer)
         page = next(t for t in targets if t.get("type") == "page")
@@ -147,8 +148,12 @@ class Browser:
             time.sleep(0.02)
 
     def open(self, url):
-        self.call("Page.navigate", url=url)
-        self.wait_for("document.readyState === 'complete'", what="the page to load")
+        """A fresh load of `url`, also when only its fragment differs from the
+        page shown."""
+        for address in ("about:blank", url):
+            self.call("Page.navigate", url=address)
+            self.wait_for("location.href === %s && document.readyState === 'complete'" % json.dumps(address),
+                          what="%s to load" % address)
 
     # Real key events, as a keyboard sends them: the key's name, its code and
     # its Windows key code.

@@ -165,16 +165,17 @@ function bindPad() {
   });
 }
 
-function loadImage(name, buffer) {
+// `shown`: say so when it runs (not for the page's own image).
+function loadImage(name, buffer, shown) {
   var reason = withBytes(new Uint8Array(buffer), function (at, length) { return sim.load(at, length); });
   var message = $("image-message");
-  message.textContent = reason ? name + ": " + reason : "running " + name;
+  message.textContent = reason ? name + ": bad module image: " + reason : shown ? "running " + name : "";
   message.className = reason ? "refused" : "";
   if (!reason) shownStatus = "";
 }
 
 function loadFile(file) {
-  file.arrayBuffer().then(function (buffer) { loadImage(file.name, buffer); },
+  file.arrayBuffer().then(function (buffer) { loadImage(file.name, buffer, true); },
     function (error) { $("image-message").textContent = file.name + ": " + error.message; });
 }
 
@@ -252,7 +253,7 @@ function startPage() {
       return response.arrayBuffer();
     });
   }).then(function (buffer) {
-    loadImage("playlimit.prx", buffer);
+    loadImage("playlimit.prx", buffer, false);
     if (sim.hasWake()) {
       document.querySelector("#pad [data-key=wake]").hidden = false;
       $("wake-key").textContent = "; Backspace wakes it from sleep";
