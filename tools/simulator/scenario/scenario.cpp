@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <sstream>
 #include <string_view>
 
 #include "byte_order.h"
@@ -220,10 +219,14 @@ std::optional<std::uint64_t> parseDuration(const std::string &input) {
 
 std::vector<ScenarioStep> parseScenario(const std::string &text, const std::string &origin) {
     std::vector<ScenarioStep> steps;
-    std::istringstream in(text);
-    std::string raw;
     int number = 0;
-    while (std::getline(in, raw)) {
+    // Line by line without a string stream, whose locale machinery would
+    // double the size of the web page's simulator.
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string raw = text.substr(start, end - start);
+        start = end + 1;
         ++number;
         const std::string line = trim(raw.substr(0, raw.find('#')));
         if (line.empty()) continue;
