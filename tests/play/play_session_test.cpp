@@ -33,9 +33,9 @@ constexpr std::uint64_t kOnePass = 1'200;
 // The built module in a session whose wall clock moves only when the test
 // says: `tick` microseconds each time the session reads it.
 struct Played {
-    explicit Played(std::uint64_t tick = 0, sim::MachineOptions options = {})
+    explicit Played(std::uint64_t tick = 0, sim::MachineOptions options = {}, sim::ServiceConfig services = {})
         : tick(tick),
-          machine(builtImage(), options, sim::ServiceConfig{}, log),
+          machine(builtImage(), options, services, log),
           session(machine, sim::PlaySettings{.wallClock = [this] { return wall += this->tick; }}) {}
     std::uint64_t simulated() const { return machine.clock().elapsedMicros(); }
     std::size_t presses() const { return machine.services().presses().size(); }
@@ -170,6 +170,77 @@ TEST(Faults, StopTheSessionWithTheReason) {
         p.session.advance(16'667);
         EXPECT_EQ(p.machine.passes(), passes) << c.what;
     }
+}
+
+// Keys of the handheld pressed while paused wait, in order, for the resume.
+TEST(Pause, KeysPressedWhilePausedAreAppliedOnResume) {
+    Played p;
+    p.session.advance(16'667);
+    p.session.keyDown(Key::Pause);
+    p.session.keyDown(Key::Select);
+    p.session.keyDown(Key::Speed2);  // steering keys act at once
+    EXPECT_EQ(p.session.speed(), 1);
+    EXPECT_EQ(p.session.heldButtons(), 0u);
+    EXPECT_EQ(p.session.status().speed, "paused (select on resume)");
+    p.session.keyUp(Key::Select);
+    p.session.advance(16'667);
+    EXPECT_EQ(p.presses(), 0u);
+    p.session.keyDown(Key::Pause);
+    EXPECT_TRUE(p.session.waitingKeys().empty());
+    p.session.advance(16'667);
+    EXPECT_EQ(p.presses(), 1u) << "the press waited for the resume";
+    EXPECT_EQ(p.session.heldButtons(), 0u) << "and so did the release";
+}
+
+// A pass of just over a second counts a second a pass: the limit of 30
+// minutes runs out in 1,800 passes.
+sim::MachineOptions secondPerPass() {
+    sim::MachineOptions options;
+    options.fixedPassMicros = 1'000'001;
+    return options;
+}
+
+TEST(Sleep, NoPassRunsAsleepTimeMovesAtTheSpeedAndWakingWithSelectHeldIsAPress) {
+    sim::ServiceConfig sleeping;
+    sleeping.sleepOnStandby = true;
+    Played p(0, secondPerPass(), sleeping);
+    p.session.keyDown(Key::Select);
+    p.session.advance(16'667);
+    p.session.keyUp(Key::Select);
+    p.session.keyDown(Key::Speed4);
+    for (int frame = 0; frame < 2000 && !p.machine.services().asleep(); ++frame) p.session.advance(16'667);
+    ASSERT_TRUE(p.machine.services().asleep());
+    EXPECT_TRUE(p.session.status().asleep);
+    const std::uint64_t passes = p.machine.passes(), asleepAt = p.simulated();
+    p.session.keyDown(Key::Speed3);
+    p.session.advance(100'000);
+    EXPECT_EQ(p.machine.passes(), passes);
+    EXPECT_EQ(p.simulated() - asleepAt, 60'000'000u) << "600x: a tenth of a second is a minute";
+
+    p.session.keyDown(Key::Select);
+    p.session.keyDown(Key::Wake);
+    EXPECT_FALSE(p.machine.services().asleep());
+    p.session.advance(16'667);
+    p.session.keyUp(Key::Select);
+    EXPECT_EQ(p.machine.services().settingMinutes(), 40) << "SELECT held while waking is a press";
+    EXPECT_FALSE(p.machine.services().asleep());
+}
+
+TEST(Notes, ASelectThatIsNoPressStaysInViewForAWhileOfWallTime) {
+    Played p(0, secondPerPass());
+    p.session.keyDown(Key::Speed3);  // ten passes a frame
+    p.session.advance(16'667);
+    p.session.keyDown(Key::L);
+    p.session.advance(16'667);
+    p.session.keyDown(Key::Select);
+    p.session.advance(16'667);
+    EXPECT_EQ(p.session.status().ignoredSelect, "SELECT with L held: no press");
+    p.session.keyUp(Key::Select);
+    p.session.keyUp(Key::L);
+    p.session.advance(16'667);  // ten simulated seconds, no wall time
+    EXPECT_EQ(p.session.status().ignoredSelect, "SELECT with L held: no press");
+    p.wall += 3'000'000;
+    EXPECT_EQ(p.session.status().ignoredSelect, "");
 }
 
 TEST(Keys, EveryKeyHasANameThatNamesIt) {

@@ -118,7 +118,9 @@ TEST_F(CommandLine, DefaultScenarioRunsAndWritesBothScreenshots) {
     const auto r = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' --symbols '" + PLAYLIMIT_ELF + "' --scenario '" +
                             DEFAULT_SCENARIO + "' --out '" + path("demo").string() + "' --pass-us 1000001");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_THAT(r.out, HasSubstr("SELECT pressed on pass 1: limit 30 Minutes"));
+    EXPECT_THAT(r.out, HasSubstr("game stand-in (single): one buffer at 0x04000000"));
+    EXPECT_THAT(r.out, HasSubstr("SELECT pressed on pass 3: limit 30 Minutes"));
+    EXPECT_THAT(r.out, HasSubstr("game stand-in (single): 1,805 frames drawn"));
     EXPECT_THAT(r.out, HasSubstr("expect ok: standby requested 30:00"));
     EXPECT_THAT(r.out, HasSubstr("user_main: sceKernelAllocPartitionMemory(2, \"block\", 0, 65536, null)"));
     for (const char *name : {"after-press.png", "after-30m.png"}) {

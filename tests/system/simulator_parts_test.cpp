@@ -198,6 +198,9 @@ TEST(Scenario, ReadsEveryCommand) {
         "on standby suspend 5m\n"
         "on standby continue\n"
         "screenshot a.png\n"
+        "on standby sleep\n"
+        "wake\n"
+        "game double\n"
         "expect standby\n"
         "expect no standby\n"
         "expect standby at 30:00\n"
@@ -208,8 +211,8 @@ TEST(Scenario, ReadsEveryCommand) {
     for (const auto &s : steps) kinds.push_back(s.kind);
     EXPECT_THAT(kinds, ::testing::ElementsAre(K::Press, K::Press, K::Hold, K::Release, K::Release, K::WaitPasses, K::WaitTime,
                                               K::WaitTime, K::Suspend, K::SuspendOnStandby, K::ContinueOnStandby,
-                                              K::Screenshot, K::ExpectStandby, K::ExpectNoStandby, K::ExpectStandbyAt,
-                                              K::ExpectStandbyAt));
+                                              K::Screenshot, K::SleepOnStandby, K::Wake, K::Game, K::ExpectStandby,
+                                              K::ExpectNoStandby, K::ExpectStandbyAt, K::ExpectStandbyAt));
     EXPECT_EQ(steps[0].buttons, 0x1u);
     EXPECT_EQ(steps[0].line, 2);
     EXPECT_EQ(steps[1].buttons, 0x9u);
@@ -220,8 +223,9 @@ TEST(Scenario, ReadsEveryCommand) {
     EXPECT_EQ(steps[7].micros, 1'500'000u);
     EXPECT_EQ(steps[9].micros, 300'000'000u);
     EXPECT_EQ(steps[11].path, "a.png");
-    EXPECT_EQ(steps[14].micros, 1800'000'000u);
-    EXPECT_EQ(steps[15].micros, 5400'000'000u);
+    EXPECT_EQ(steps[14].game, sim::GameKind::Double);
+    EXPECT_EQ(steps[17].micros, 1800'000'000u);
+    EXPECT_EQ(steps[18].micros, 5400'000'000u);
 }
 
 struct BadLine {
@@ -242,6 +246,11 @@ TEST_P(BadScenario, IsRefusedNamingTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, BadScenario,
                          ::testing::Values(BadLine{"press selct", "unknown button 'selct'"},
+                                           BadLine{"wake up", "expected 'wake' alone"},
+                                           BadLine{"game", "expected 'game none', 'game single' or 'game double'"},
+                                           BadLine{"game triple", "expected 'game none', 'game single'"},
+                                           BadLine{"game single double", "expected 'game none'"},
+                                           BadLine{"on standby nap", "expected 'on standby suspend DURATION', 'on standby sleep'"},
                                            BadLine{"press", "expected one button"},
                                            BadLine{"wait", "expected 'wait N passes'"},
                                            BadLine{"wait 0 passes", "expected a positive number of passes"},

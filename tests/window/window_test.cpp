@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "pictures.h"
@@ -99,7 +100,7 @@ class Window : public ::testing::Test {
 
 TEST_F(Window, SpaceIsSelectAndTheLabelShowsInRedAtTheWindowsScale) {
     constexpr int kScale = 3;
-    Process &p = play({PLAYLIMIT_IMAGE, "--scale", std::to_string(kScale)});
+    Process &p = play({PLAYLIMIT_IMAGE, "--game", "none", "--scale", std::to_string(kScale)});
     ASSERT_FALSE(window_.empty());
     // The module has set the display up (black) before the key is typed.
     const Image black = expectedScreen("");
@@ -137,6 +138,102 @@ TEST_F(Window, AFaultIsShownPrintedAndEndsTheRunWithStatusOne) {
     EXPECT_THAT(p.standardError(), HasSubstr("unmapped"));
 }
 
+int countOf(const Image &picture, std::uint32_t colour) {
+    return int(std::count(picture.pixels.begin(), picture.pixels.end(), colour));
+}
+
+int reddish(const Image &picture) {
+    int count = 0;
+    for (std::uint32_t p : picture.pixels) {
+        const int r = int(p >> 16), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+        count += r > 0x80 && r > 2 * g && r > 2 * b;
+    }
+    return count;
+}
+
+TEST_F(Window, TheGameRunsBeneathAndTheLabelShowsOverIt) {
+    play({PLAYLIMIT_IMAGE, "--scale", "1"});
+    ASSERT_FALSE(window_.empty());
+    auto gameShown = [&](const Image &w) {
+        return w.width == sim::kFrameWidth && countOf(w.crop(0, 0, sim::kScreenWidth, sim::kScreenHeight), 0) < 1000;
+    };
+    ASSERT_TRUE(gameShown(dumpUntil(gameShown))) << "the game fills the screen";
+    ASSERT_TRUE(x_->typeKeys(window_, {"space"}));
+    auto labelShown = [&](const Image &w) { return reddish(w.crop(0, 0, sim::kScreenWidth, sim::kScreenHeight)) > 100; };
+    EXPECT_TRUE(labelShown(dumpUntil(labelShown))) << "the red label over the game";
+    ASSERT_TRUE(x_->typeKeys(window_, {"Escape"}));
+    EXPECT_THAT(process_->standardOutput(), HasSubstr("game stand-in (single)"));
+}
+
+TEST_F(Window, ResizedItKeepsTheAspectAtTheLargestWholeScaleWithBlackBorders) {
+    play({PLAYLIMIT_IMAGE, "--game", "none", "--scale", "1"});
+    ASSERT_FALSE(window_.empty());
+    ASSERT_TRUE(x_->run({"xdotool", "windowsize", window_, "1200", "700"}));
+    auto atScaleTwo = [&](const Image &w) {
+        if (w.width != 1200 || w.height != 700) return false;
+        const int left = (1200 - 2 * sim::kFrameWidth) / 2, top = (700 - 2 * sim::kFrameHeight) / 2;
+        return screenAtScale(w.crop(left, top, 2 * sim::kFrameWidth, 2 * sim::kFrameHeight), 2) == expectedScreen("");
+    };
+    const Image picture = dumpUntil(atScaleTwo);
+    ASSERT_TRUE(atScaleTwo(picture)) << "the window is " << picture.width << " x " << picture.height;
+    for (const auto &[x, y] : {std::pair{0, 0}, std::pair{119, 350}, std::pair{1199, 699}, std::pair{600, 43}})
+        EXPECT_EQ(picture.at(x, y), 0u) << "border at " << x << ", " << y;
+    ASSERT_TRUE(x_->typeKeys(window_, {"Escape"}));
+}
+
+// A scenario brings the handheld to its limit; it sleeps, and the power
+// switch with space held wakes it with a press.
+TEST_F(Window, AfterAScenarioItSleepsAndWakesWithSelectHeld) {
+    play({PLAYLIMIT_IMAGE, "--game", "none", "--scale", "1", "--pass-us", "1000001", "-c", "press select", "-c", "wait 31m"});
+    ASSERT_FALSE(window_.empty());
+    auto asleep = [&](const Image &w) {
+        return w.width == sim::kFrameWidth && panelPixelsOf(w, sim::kStandbyMarkBack) > 100 &&
+               w.crop(0, 0, sim::kScreenWidth, sim::kScreenHeight) == expectedScreen("");
+    };
+    ASSERT_TRUE(asleep(dumpUntil(asleep))) << "dark, with the ASLEEP mark";
+    ASSERT_TRUE(x_->run({"xdotool", "windowfocus", "--sync", window_, "keydown", "space", "key", "BackSpace", "keyup", "space"}));
+    const Image label = expectedScreen("40 Minutes");
+    auto woken = [&](const Image &w) { return screenAtScale(w, 1) == label; };
+    EXPECT_TRUE(woken(dumpUntil(woken))) << "the press on waking chose 40 Minutes";
+    ASSERT_TRUE(x_->typeKeys(window_, {"Escape"}));
+    EXPECT_EQ(process_->wait(20s), 0) << process_->standardError();
+    EXPECT_THAT(process_->standardOutput(), HasSubstr("asleep: standby requested on pass 1,80"));
+    EXPECT_THAT(process_->standardOutput(), HasSubstr("select held"));
+}
+
+TEST_F(Window, HelpAndPauseShowOverTheScreenAndAKeyWaitsForTheResume) {
+    const std::string gif = (scratch_.path() / "window.gif").string();
+    play({PLAYLIMIT_IMAGE, "--game", "none", "--scale", "1", "--record", gif});
+    ASSERT_FALSE(window_.empty());
+    const Image black = expectedScreen("");
+    auto overlay = [&](const Image &w) { return countOf(w, rgb(sim::kOverlayBack)) > 1000; };
+    auto plain = [&](const Image &w) { return screenAtScale(w, 1) == black; };
+    ASSERT_TRUE(plain(dumpUntil(plain)));
+    ASSERT_TRUE(x_->typeKeys(window_, {"h"}));
+    EXPECT_TRUE(overlay(dumpUntil(overlay))) << "the help";
+    ASSERT_TRUE(x_->typeKeys(window_, {"F1"}));
+    EXPECT_TRUE(plain(dumpUntil(plain))) << "and gone";
+    ASSERT_TRUE(x_->typeKeys(window_, {"p", "space"}));
+    EXPECT_TRUE(overlay(dumpUntil(overlay))) << "PAUSED";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(reddish(dump()), 0) << "the press waits while paused";
+    ASSERT_TRUE(x_->typeKeys(window_, {"p"}));
+    const Image label = expectedScreen("30 Minutes");
+    auto labelled = [&](const Image &w) { return screenAtScale(w, 1) == label; };
+    EXPECT_TRUE(labelled(dumpUntil(labelled))) << "applied on resume";
+    ASSERT_TRUE(x_->typeKeys(window_, {"Escape"}));
+    EXPECT_EQ(process_->wait(20s), 0) << process_->standardError();
+    const auto frames = readGifFrames(gif);
+    ASSERT_GE(frames.size(), 3u) << "the recording of what the window showed";
+    bool sawLabel = false, sawOverlay = false;
+    for (const auto &frame : frames) {
+        sawLabel |= frame.image.crop(0, 0, sim::kScreenWidth, sim::kScreenHeight) == label;
+        sawOverlay |= overlay(frame.image);
+    }
+    EXPECT_TRUE(sawLabel);
+    EXPECT_TRUE(sawOverlay);
+}
+
 // Each key holds the button the scenarios call by the same name.
 TEST(Keys, HoldTheHandheldsButtons) {
     const std::pair<SDL_Keycode, const char *> keys[] = {
@@ -159,6 +256,9 @@ TEST(Keys, HoldTheHandheldsButtons) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(sim::keySpeed(*sim::sessionKey(SDLK_1 + i)), i);
     EXPECT_EQ(sim::sessionKey(SDLK_p), sim::Key::Pause);
     EXPECT_EQ(sim::sessionKey(SDLK_ESCAPE), sim::Key::Quit);
+    EXPECT_EQ(sim::sessionKey(SDLK_BACKSPACE), sim::Key::Wake);
+    EXPECT_EQ(sim::sessionKey(SDLK_h), sim::Key::Help);
+    EXPECT_EQ(sim::sessionKey(SDLK_F1), sim::Key::Help);
     EXPECT_FALSE(sim::sessionKey(SDLK_a));
 }
 

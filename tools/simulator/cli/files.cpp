@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include "count_places.h"
+
 #include <stdexcept>
 
 #include "byte_order.h"
@@ -33,7 +35,9 @@ std::vector<ScenarioStep> readScenarioFile(const std::string &path) {
 
 LinkedElf readLinkedElfFile(const std::string &path) {
     try {
-        return {printable(path), fileio::readWholeFile(path)};
+        LinkedElf elf{printable(path), fileio::readWholeFile(path), {}};
+        elf.countPlaces = countPlacesOf(elf);
+        return elf;
     } catch (const fileio::FileError &) {
         throw std::runtime_error(printable(path) + ": cannot open the symbol file");
     }

@@ -1,7 +1,7 @@
 // playlimit-sim: runs the module image on an emulated handheld.
 //
 //   playlimit-sim run IMAGE [--scenario FILE] [--command TEXT]... [--out DIR] [--record GIF] [--symbols ELF] ...
-//   playlimit-sim play IMAGE [--scale N] [--symbols ELF] ...
+//   playlimit-sim play IMAGE [--scale N] [--game single] [--no-sleep] [--scenario FILE] [-c TEXT]... [--record GIF] ...
 //   playlimit-sim inspect IMAGE
 //   playlimit-sim bench IMAGE [--passes N]
 //   playlimit-sim cost IMAGE --symbols ELF
@@ -123,6 +123,16 @@ sim::MachineOptions machineOptions(const CommonOptions &common) {
     return options;
 }
 
+// The game's frames in one line, in place of a line a frame buffer change.
+void logGameSummary(sim::EventLog &log, const sim::Machine &machine) {
+    const sim::GameStandIn &game = machine.services().game();
+    if (game.kind() == sim::GameKind::None && game.framesDrawn() == 0) return;
+    log.add(sim::LogKind::Game, machine.clock().elapsedMicros(),
+            std::string("game stand-in (") + sim::gameKindName(game.kind()) + "): " + sim::withThousands(game.framesDrawn()) +
+                " frames drawn",
+            {{"game", sim::gameKindName(game.kind())}, {"frames", game.framesDrawn()}});
+}
+
 // The options with the --symbols file read, once the image has been read:
 // a bad image is reported before a bad symbol file.
 sim::MachineOptions withSymbols(sim::MachineOptions options, const CommonOptions &common) {
@@ -132,6 +142,7 @@ sim::MachineOptions withSymbols(sim::MachineOptions options, const CommonOptions
 
 // The run's last line: how far it went.
 void logSummary(sim::EventLog &log, const sim::Machine &machine) {
+    logGameSummary(log, machine);
     const std::uint64_t micros = machine.clock().elapsedMicros();
     log.add(sim::LogKind::Result, micros,
             "ok: " + std::to_string(machine.passes()) + " passes, " + sim::formatSimTime(micros) + " simulated, " +
@@ -148,10 +159,17 @@ struct RunOptions {
     std::vector<std::string> directories;
     bool quiet = false;
     std::string logFormat = "text";
+    std::string game = "none";
 };
 
+sim::GameKind gameOption(const std::string &name) {
+    const auto kind = sim::parseGameKind(name);
+    if (!kind) throw UsageError("--game: '" + sim::printableExcerpt(name) + "' is not none, single or double");
+    return *kind;
+}
+
 int runCommand(const CommonOptions &common, const RunOptions &options) {
-    const auto &[scenarioFile, commands, out, suspendOnStandby, record, directories, quiet, logFormat] = options;
+    const auto &[scenarioFile, commands, out, suspendOnStandby, record, directories, quiet, logFormat, game] = options;
     std::vector<sim::ScenarioStep> steps;
     if (!scenarioFile.empty()) steps = sim::readScenarioFile(scenarioFile);
     // The commands read as the lines of one more scenario: "-c:2" is the second.
@@ -168,6 +186,7 @@ int runCommand(const CommonOptions &common, const RunOptions &options) {
         services.suspendOnStandbyMicros = *micros;
     }
     if (!directories.empty()) services.directories = directories;
+    services.game = gameOption(game);
     // Opened before anything runs, so that a place the animation cannot go
     // is refused at once, not after the run.
     std::optional<fileio::OutputFile> recording;
@@ -202,6 +221,7 @@ int runCommand(const CommonOptions &common, const RunOptions &options) {
         animation.write(*recording);
     }
     if (!result.ok) {
+        logGameSummary(log, machine);
         std::cerr << "playlimit-sim: " << result.failure << '\n';
         return kExitFailed;
     }
@@ -209,11 +229,56 @@ int runCommand(const CommonOptions &common, const RunOptions &options) {
     return 0;
 }
 
-int playCommand(const CommonOptions &common, int scale) {
+struct PlayCommandOptions {
+    int scale = 0;  // 0: the largest that fits the screen
+    std::string game = "single";
+    bool noSleep = false;
+    std::string scenarioFile;
+    std::vector<std::string> commands;
+    std::string out = ".";
+    std::string record;
+};
+
+// The scenario of --scenario and -c: the file's lines, then the commands'.
+std::vector<sim::ScenarioStep> scenarioSteps(const std::string &file, const std::vector<std::string> &commands) {
+    std::vector<sim::ScenarioStep> steps;
+    if (!file.empty()) steps = sim::readScenarioFile(file);
+    // The commands read as the lines of one more scenario: "-c:2" is the second.
+    std::string commandLines;
+    for (const auto &command : commands) commandLines += command + "\n";
+    const auto more = sim::parseScenario(commandLines, "-c");
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+}
+
+int playCommand(const CommonOptions &common, const PlayCommandOptions &options) {
+    const auto steps = scenarioSteps(options.scenarioFile, options.commands);
+    sim::ServiceConfig services;
+    services.game = gameOption(options.game);
+    services.sleepOnStandby = !options.noSleep;
+    std::optional<fileio::OutputFile> recording;
+    if (!options.record.empty()) {
+        if (const auto problem = fileio::pictureNameProblem(options.record, ".gif")) throw UsageError("--record: " + *problem);
+        recording.emplace(options.record);
+    }
     const sim::ModuleImage image = sim::readModuleImageFile(common.image);
     sim::EventLog log(&std::cout);
-    sim::Machine machine(image, withSymbols(machineOptions(common), common), {}, log);
-    if (!sim::playInWindow(machine, {scale, "playlimit-sim: " + common.image}, std::cerr)) return kExitFailed;
+    sim::Machine machine(image, withSymbols(machineOptions(common), common), services, log);
+    // The scenario runs first, as fast as the simulator runs; then the keyboard takes over.
+    if (!steps.empty()) {
+        sim::ScreenshotFiles screenshots(options.out);
+        sim::ScenarioRunner runner(machine, log, &screenshots);
+        const sim::RunResult result = runner.run(steps);
+        if (!result.ok) {
+            std::cerr << "playlimit-sim: " << result.failure << '\n';
+            return kExitFailed;
+        }
+    }
+    sim::GifAnimation animation;
+    const bool ok = sim::playInWindow(machine, {options.scale, "playlimit-sim: " + common.image, recording ? &animation : nullptr},
+                                      std::cerr);
+    if (recording && animation.frameCount()) animation.write(*recording);
+    if (!ok) return kExitFailed;
     logSummary(log, machine);
     return 0;
 }
@@ -255,12 +320,23 @@ int main(int argc, char **argv) {
     run->add_flag("-q,--quiet", runOptions.quiet, "log only presses, standby requests, screenshots and expectations");
     run->add_option("--log-format", runOptions.logFormat, "text (default) or jsonl: one JSON object a line")
         ->check(CLI::IsMember({"text", "jsonl"}));
+    run->add_option("--game", runOptions.game,
+                    "the game beneath the module: none (the default), single (one frame buffer) or double (two in turn)");
     run->footer(sim::scenarioHelp());
 
     auto *play = app.add_subcommand("play", "play the module in a window from the keyboard");
     addCommon(play);
-    int scale = 2;
-    play->add_option("--scale", scale, "window size in multiples of the 480 x 272 screen (default 2)")->check(CLI::Range(1, 8));
+    PlayCommandOptions playOptions;
+    play->add_option("--scale", playOptions.scale,
+                     "first window size in multiples of the screen with its status line (default: the largest that fits)")
+        ->check(CLI::Range(1, 8));
+    play->add_option("--game", playOptions.game,
+                     "the game beneath the module: single (the default, one frame buffer), double (two in turn) or none");
+    play->add_flag("--no-sleep", playOptions.noSleep, "a standby request is only counted; the handheld does not go to sleep");
+    play->add_option("--scenario", playOptions.scenarioFile, "a scenario to run first, as fast as it runs; then the keyboard");
+    play->add_option("-c,--command", playOptions.commands, "a scenario line, after the file's (repeatable)");
+    play->add_option("--out", playOptions.out, "directory for the scenario's screenshots (default .)");
+    play->add_option("--record", playOptions.record, "write what the window shows as an animated GIF");
     play->footer(sim::kKeyHelp);
 
     auto *inspect = app.add_subcommand("inspect", "print what the loader sees in an image");
@@ -281,7 +357,7 @@ int main(int argc, char **argv) {
 
     try {
         if (*run) return runCommand(common, runOptions);
-        if (*play) return playCommand(common, scale);
+        if (*play) return playCommand(common, playOptions);
         if (*inspect) {
             const auto image = sim::readModuleImageFile(common.image);
             sim::printInspection(image, common.image, std::cout);

@@ -36,6 +36,12 @@ std::string formatDuration(std::uint64_t micros) {
     return text;
 }
 
+std::string withThousands(std::uint64_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
 const char *logKindName(LogKind kind) {
     switch (kind) {
         case LogKind::Load: return "load";
@@ -47,6 +53,8 @@ const char *logKindName(LogKind kind) {
         case LogKind::Standby: return "standby";
         case LogKind::StandbyRun: return "standby-run";
         case LogKind::Suspend: return "suspend";
+        case LogKind::Sleep: return "sleep";
+        case LogKind::Game: return "game";
         case LogKind::Setting: return "setting";
         case LogKind::Fault: return "fault";
         case LogKind::Screenshot: return "screenshot";
@@ -88,6 +96,8 @@ bool keptWhenQuiet(LogKind kind) {
         case LogKind::IgnoredSelect:
         case LogKind::Standby:
         case LogKind::StandbyRun:
+        case LogKind::Sleep:
+        case LogKind::Game:
         case LogKind::Screenshot:
         case LogKind::Expect:
         case LogKind::Failure:

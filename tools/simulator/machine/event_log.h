@@ -18,6 +18,8 @@ namespace sim {
 std::string formatSimTime(std::uint64_t micros);
 // "30m", "1h30m", "2s", "1.5s", "400us"
 std::string formatDuration(std::uint64_t micros);
+// "62,090,397": a count with thousands separators.
+std::string withThousands(std::uint64_t count);
 
 enum class LogKind {
     Load,           // the image placed and relocated
@@ -29,6 +31,8 @@ enum class LogKind {
     Standby,        // the first standby request of a run of passes
     StandbyRun,     // the summary of a run of requests on consecutive passes
     Suspend,        // the system suspends or resumes
+    Sleep,          // the handheld falls asleep, wakes, and the module's first clock reading after it
+    Game,           // which game runs beneath the module, and the frames it drew
     Setting,        // the scenario changes what a standby request does
     Fault,          // the scenario switches a fault of the system services on or off
     Screenshot,

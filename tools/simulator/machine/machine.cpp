@@ -34,7 +34,10 @@ Machine::Machine(const ModuleImage &image, MachineOptions options, ServiceConfig
     memory_ = std::make_unique<MemoryMap>();
     services_ = std::make_unique<Services>(*memory_, clock_, log_, std::move(services));
     symbols_ = std::make_unique<SymbolTable>(image_, options_.loadAddress);
-    if (options_.symbols) symbols_->addLinkedElf(*options_.symbols);
+    if (options_.symbols) {
+        symbols_->addLinkedElf(*options_.symbols);
+        moduleCount_ = ModuleCountReader(options_.symbols->countPlaces);
+    }
     load();
     log_.setPassCounter(&passes_);
 }
@@ -97,6 +100,7 @@ void Machine::load() {
     log_.add(LogKind::Load, 0, "loaded " + printable(image_.info.name) + " at " + hex32(base) + ": segment " + hex(size) + " bytes (" +
                     hex(image_.segment.fileSize) + " from the file), " + std::to_string(image_.relocationCount()) +
                     " relocations applied, code write-protected up to " + hex32(codeEnd) + ", gp " + hex32(gp_));
+    if (services_->game().kind() != GameKind::None) services_->setGame(services_->game().kind());
 }
 
 void Machine::indexStubs() {

@@ -23,6 +23,7 @@
 #include "disassembly.h"
 #include "event_log.h"
 #include "memory_map.h"
+#include "module_count.h"
 #include "module_image.h"
 #include "services.h"
 #include "sim_clock.h"
@@ -97,6 +98,9 @@ class Machine {
     MemoryMap &memory() { return *memory_; }
     const MemoryMap &memory() const { return *memory_; }
     const SymbolTable &symbols() const { return *symbols_; }
+    // Where the module keeps its count of seconds, from the linked ELF's
+    // debug information (empty without it).
+    const ModuleCountReader &moduleCount() const { return moduleCount_; }
     const ModuleImage &image() const { return image_; }
     // "pc 0x08804120 (textScreenFill+0x20: sw v0, 0(a1))"
     std::string describeCode(std::uint32_t pc) const;
@@ -126,6 +130,7 @@ class Machine {
     std::unique_ptr<MemoryMap> memory_;
     std::unique_ptr<Services> services_;
     std::unique_ptr<SymbolTable> symbols_;
+    ModuleCountReader moduleCount_;
     std::unique_ptr<Cpu> cpu_;
     // The service each import stub's syscall names, by (address - stubBase_) / 4; -1 between stubs.
     std::uint32_t stubBase_ = 0;

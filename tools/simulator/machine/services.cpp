@@ -68,7 +68,8 @@ const char *pixelFormatName(std::uint32_t format) {
 const char *threadName(ThreadKind kind) { return kind == ThreadKind::Loader ? "module_start" : "user_main"; }
 
 Services::Services(MemoryMap &memory, SimClock &clock, EventLog &log, ServiceConfig config)
-    : memory_(memory), clock_(clock), log_(log), config_(std::move(config)), usualStreams_(config_.standardStreams) {
+    : memory_(memory), clock_(clock), log_(log), config_(std::move(config)), game_(config_.game),
+      usualStreams_(config_.standardStreams) {
     struct Binding {
         const char *function;
         Handler handler;
@@ -177,6 +178,34 @@ void Services::suspend(std::uint64_t micros, const std::string &why) {
     log_.add(LogKind::Suspend, now(), "system resumed", {{"state", "resumed"}});
 }
 
+void Services::fallAsleep() {
+    if (asleep_) return;
+    asleep_ = true;
+    asleepSince_ = now();
+    wokenReading_.reset();
+    log_.add(LogKind::Sleep, now(), "asleep: standby requested on pass " + withThousands(pass_) + "; the screen is dark and no pass runs until the handheld is woken",
+             {{"state", "asleep"}, {"pass", pass_}});
+}
+
+std::uint64_t Services::wake(const std::string &how) {
+    if (!asleep_) return 0;
+    asleep_ = false;
+    const std::uint64_t slept = now() - asleepSince_;
+    wokenReading_ = lastReading_;
+    log_.add(LogKind::Sleep, now(), "awake after " + formatSimTime(slept) + " asleep (" + how + ")",
+             {{"state", "awake"}, {"asleep_us", slept}, {"how", how}});
+    return slept;
+}
+
+void Services::setGame(GameKind kind) {
+    game_ = GameStandIn(kind);
+    if (kind == GameKind::None)
+        log_.add(LogKind::Game, now(), "no game runs beneath the module", {{"game", "none"}});
+    else
+        log_.add(LogKind::Game, now(), std::string("game stand-in (") + gameKindName(kind) + "): " + game_.description(),
+                 {{"game", gameKindName(kind)}});
+}
+
 std::string Services::injectFault(const FaultChange &change) {
     using Target = FaultChange::Target;
     const bool on = change.on;
@@ -269,7 +298,8 @@ Services::Outcome Services::getCurrentTick(Arguments a, ThreadKind, std::string 
     }
     lastReading_ = tick;
     // The module counts at most one second a pass, then handles the press.
-    if (tick - lastCountedTick_ > 1000000) {
+    const bool counted = tick - lastCountedTick_ > 1000000;
+    if (counted) {
         ++expectedSeconds_;
         lastCountedTick_ = tick;
         countedPass_ = pass_;
@@ -280,6 +310,16 @@ Services::Outcome Services::getCurrentTick(Arguments a, ThreadKind, std::string 
         pressPending_ = false;
         countedPass_ = pass_;
         countedMicros_ = now();
+    }
+    if (wokenReading_) {
+        // The first reading after a sleep shows the jump; the count takes one second for it at most.
+        log_.add(LogKind::Sleep, now(),
+                 "first clock reading after waking, on pass " + withThousands(pass_) + ": " +
+                     formatSimTime(tick - *wokenReading_) + " after the one before the sleep; " +
+                     (counted ? "1 second" : "no second") + " counted for it (" + withThousands(std::uint64_t(expectedSeconds_)) +
+                     " seconds counted)",
+                 {{"jump_us", tick - *wokenReading_}, {"seconds_counted", expectedSeconds_}});
+        wokenReading_.reset();
     }
     return {0};
 }
@@ -316,6 +356,7 @@ void Services::recordPress() {
 }
 
 void Services::recordIgnoredSelect(std::uint32_t before) {
+    lastIgnoredSelect_ = IgnoredSelectRecord{pass_, now(), before};
     log_.add(LogKind::IgnoredSelect, now(),
              "SELECT down on pass " + std::to_string(pass_) + " is no press: " + buttonNames(before) +
                  " was down on the pass before",
@@ -345,7 +386,10 @@ Services::Outcome Services::requestStandby(Arguments, ThreadKind, std::string &)
                               {"limit", step.label},
                               {"over_limit", expectedOverLimit()}});
     }
-    if (config_.suspendOnStandbyMicros && !faults_.standbyIgnored) suspend(*config_.suspendOnStandbyMicros, "standby requested");
+    if (!faults_.standbyIgnored) {
+        if (config_.sleepOnStandby) fallAsleep();
+        else if (config_.suspendOnStandbyMicros) suspend(*config_.suspendOnStandbyMicros, "standby requested");
+    }
     return {0};
 }
 

@@ -14,6 +14,7 @@
 
 #include "event_log.h"
 #include "fault_injection.h"
+#include "game_stand_in.h"
 #include "memory_map.h"
 #include "sim_clock.h"
 
@@ -35,6 +36,9 @@ struct ServiceConfig {
     std::array<std::int32_t, 3> standardStreams = {0, 1, 2};  // stdin, stdout, stderr descriptors
     // When set, each standby request suspends the system for this long.
     std::optional<std::uint64_t> suspendOnStandbyMicros;
+    // A standby request puts the handheld to sleep until it is woken.
+    bool sleepOnStandby = false;
+    GameKind game = GameKind::None;
 };
 
 // The limit cycle the module steps through on each SELECT press.
@@ -90,6 +94,11 @@ struct PressRecord {
     int minutes;  // the setting the press leads to
 };
 
+struct IgnoredSelectRecord {
+    std::uint64_t pass, micros;
+    std::uint32_t downBefore;  // the buttons down on the pass before
+};
+
 struct DisplayRecord {
     std::optional<std::array<std::int32_t, 3>> mode;  // mode, width, height
     bool frameBufferSet = false;
@@ -124,8 +133,12 @@ class Services {
     // Performs one call; throws SimFault when the run must stop.
     Outcome call(std::size_t service, Arguments args, ThreadKind thread);
 
-    // Pass bookkeeping, driven by the machine.
-    void beginPass(std::uint64_t pass) { pass_ = pass; }
+    // Pass bookkeeping, driven by the machine. A pass begins with the game's
+    // frame when a vertical blank came since its last one.
+    void beginPass(std::uint64_t pass) {
+        pass_ = pass;
+        game_.reach(now(), memory_, display_);
+    }
     void endPass() { log_.passEnded(pass_); }
     std::uint64_t pass() const { return pass_; }
 
@@ -138,6 +151,19 @@ class Services {
     void setSuspendOnStandby(std::optional<std::uint64_t> micros) { config_.suspendOnStandbyMicros = micros; }
     // The system suspends now and resumes `micros` later.
     void suspend(std::uint64_t micros, const std::string &why);
+
+    // From now on each standby request puts the handheld to sleep (or not).
+    void setSleepOnStandby(bool sleep) { config_.sleepOnStandby = sleep; }
+    bool sleepsOnStandby() const { return config_.sleepOnStandby; }
+    // Asleep: no pass may run; time goes on with passAsleep until wake().
+    bool asleep() const { return asleep_; }
+    void passAsleep(std::uint64_t micros) { clock_.suspend(micros); }
+    // Wakes the handheld (the power switch); returns how long it slept.
+    std::uint64_t wake(const std::string &how);
+
+    // The game beneath the module: replaced from the next vertical blank on.
+    void setGame(GameKind kind);
+    const GameStandIn &game() const { return game_; }
 
     // Switches a fault on or off (see fault_injection.h); returns what now
     // holds, for the log.
@@ -155,6 +181,8 @@ class Services {
     const std::vector<StandbyRun> &standbyRuns() const { return standbyRuns_; }
     std::uint64_t standbyRequests() const { return standbyTotal_; }
     const std::vector<PressRecord> &presses() const { return presses_; }
+    // The last time SELECT went down while another button was down.
+    const std::optional<IgnoredSelectRecord> &lastIgnoredSelect() const { return lastIgnoredSelect_; }
     const DisplayRecord &display() const { return display_; }
     const std::string &workingDirectory() const { return workingDirectory_; }
     int settingMinutes() const { return kLimitCycle[settingIndex_].minutes; }
@@ -192,6 +220,7 @@ class Services {
 
     void recordPress();
     void recordIgnoredSelect(std::uint32_t before);
+    void fallAsleep();
     // A call of a service without a stand-in: the module must never make it,
     // or the simulator has none. Throws SimFault.
     [[noreturn]] void refuse(std::size_t service, ThreadKind thread);
@@ -221,11 +250,16 @@ class Services {
     std::uint64_t lastCountedTick_ = 0;
     std::uint64_t countedPass_ = 0, countedMicros_ = 0;  // when expectedSeconds_ took its value
     std::vector<PressRecord> presses_;
+    std::optional<IgnoredSelectRecord> lastIgnoredSelect_;
 
     std::uint64_t standbyTotal_ = 0;
     std::vector<StandbyRun> standbyRuns_;
 
     DisplayRecord display_;
+    GameStandIn game_;
+    bool asleep_ = false;
+    std::uint64_t asleepSince_ = 0;
+    std::optional<std::uint64_t> wokenReading_;  // the module's tick before sleep, until its next reading
     std::string workingDirectory_;
     std::vector<std::pair<std::int32_t, std::string>> openDirectories_;
     std::int32_t nextDescriptor_ = 3;

@@ -1,8 +1,11 @@
 #include "status_panel.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "event_log.h"
+#include "module_count.h"
+#include "buttons.h"
 #include "status_font.h"
 
 namespace sim {
@@ -38,22 +41,48 @@ std::string limitLabel(int minutes) {
     return std::to_string(minutes) + " minutes";
 }
 
+std::string ignoredSelectNote(const Services &services) {
+    const auto &ignored = services.lastIgnoredSelect();
+    if (!ignored || (!services.presses().empty() && services.presses().back().pass > ignored->pass)) return "";
+    std::string held = buttonNames(ignored->downBefore);
+    for (char &c : held) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return "SELECT with " + held + " held: no press";
+}
+
+std::string timeLeftText(int limitMinutes, std::int64_t countedSeconds) {
+    if (limitMinutes == 0) return withThousands(std::uint64_t(std::max<std::int64_t>(countedSeconds, 0))) + " s counted";
+    const std::int64_t left = std::max<std::int64_t>(std::int64_t(limitMinutes) * 60 - countedSeconds, 0);
+    // Whole seconds, as the module counts them.
+    const std::string clock = formatSimTime(std::uint64_t(left) * 1'000'000);
+    return clock.substr(0, clock.size() - 4) + " left";
+}
+
 Status readStatus(const Machine &machine) {
     const Services &services = machine.services();
     Status status;
     status.micros = machine.clock().elapsedMicros();
     if (!services.presses().empty()) status.sincePress = status.micros - services.presses().back().micros;
     status.limitMinutes = services.settingMinutes();
+    if (const auto count = readModuleCount(machine)) {
+        status.countedSeconds = *count;
+        status.countSource = CountSource::Module;
+    } else {
+        status.countedSeconds = services.expectedSeconds();
+    }
     const auto &runs = services.standbyRuns();
     status.standbyNow = !runs.empty() && runs.back().lastPass == services.pass();
     status.standbyRequests = services.standbyRequests();
+    status.asleep = services.asleep();
+    if (const auto &ignored = services.lastIgnoredSelect(); ignored && status.micros - ignored->micros < kIgnoredSelectShownMicros)
+        status.ignoredSelect = ignoredSelectNote(services);
     return status;
 }
 
 std::array<PanelRow, kPanelRows> panelRows(const Status &status) {
     std::array<PanelRow, kPanelRows> rows;
     rows[0].text = fitted(formatSimTime(status.micros) + "  " + status.speed + "  since SELECT " +
-                          (status.sincePress ? formatSimTime(*status.sincePress) : std::string("-")));
+                          (status.sincePress ? formatSimTime(*status.sincePress) : std::string("-")) + "  " +
+                          withThousands(status.standbyRequests) + " standby requests");
     if (!status.stopReason.empty()) {
         // The reason over two rows, cut where it does not fit.
         const std::string &text = status.stopReason;
@@ -61,21 +90,26 @@ std::array<PanelRow, kPanelRows> panelRows(const Status &status) {
         if (text.size() > std::size_t(kPanelColumns)) rows[2] = {fitted(text.substr(kPanelColumns)), 0, 0, true};
         return rows;
     }
-    const std::string limit = "limit " + limitLabel(status.limitMinutes) + "  ";
-    const std::string count = std::to_string(status.standbyRequests) + " standby requests";
-    if (status.standbyNow) {
+    const std::string limit = "limit " + limitLabel(status.limitMinutes) + "  " +
+                              timeLeftText(status.limitMinutes, status.countedSeconds) +
+                              (status.countSource == CountSource::Module ? " (module's count)" : " (model)") + "  ";
+    if (status.asleep) {
+        const std::string mark = " ASLEEP ";
+        rows[1] = {fitted(limit + mark + (status.wakeKey.empty() ? "" : " " + status.wakeKey + " wakes it")), limit.size(),
+                   mark.size(), false};
+    } else if (status.standbyNow) {
         const std::string mark = " STANDBY REQUESTED ";
-        rows[1] = {fitted(limit + mark + " " + count), limit.size(), mark.size(), false};
+        rows[1] = {fitted(limit + mark), limit.size(), mark.size(), false};
     } else {
-        rows[1].text = fitted(limit + count);
+        rows[1].text = fitted(limit);
     }
-    rows[2].text = fitted(status.note);
+    rows[2].text = fitted(status.ignoredSelect.empty() ? status.note : status.ignoredSelect);
     return rows;
 }
 
 Screen shownScreen(const Machine &machine) {
     try {
-        if (machine.services().display().frameBufferSet)
+        if (machine.services().display().frameBufferSet && !machine.services().asleep())
             return captureScreen(machine.memory(), machine.services().display());
     } catch (const ScreenError &) {
         // A frame buffer the display cannot show shows nothing.
@@ -108,6 +142,19 @@ Screen composeFrame(const Screen &screen, const Status &status) {
         }
     }
     return frame;
+}
+
+void drawOverlay(Screen &frame, const std::vector<std::string> &lines) {
+    std::size_t widest = 0;
+    for (const auto &line : lines) widest = std::max(widest, std::min(line.size(), std::size_t(kPanelColumns - 2)));
+    const int width = int(widest) * kPanelCellWidth + 16, height = int(lines.size()) * kPanelRowPitch + 12;
+    const int left = (kScreenWidth - width) / 2, top = std::max((kScreenHeight - height) / 2, 0);
+    fillRect(frame, left, top, width, std::min(height, kScreenHeight - top), kOverlayBack);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int y = top + 6 + int(i) * kPanelRowPitch;
+        if (y + 8 > kScreenHeight) break;
+        drawText(frame, left + 8, y, lines[i].substr(0, widest), kOverlayText);
+    }
 }
 
 }  // namespace sim

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "module_count.h"
 #include "module_image.h"
 
 namespace sim {
@@ -16,6 +17,9 @@ namespace sim {
 struct LinkedElf {
     std::string name;
     std::vector<std::uint8_t> bytes;
+    // Where the loop keeps its count of seconds, from the debug information
+    // (empty when the front end cannot read it or the file has none).
+    std::vector<CountPlace> countPlaces;
 };
 
 class SymbolTable {

@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char *kKeyNames[kKeyCount] = {
     "select", "start", "up", "down", "left", "right", "l", "r", "triangle", "circle", "cross", "square",
-    "speed1", "speed2", "speed3", "speed4", "pause", "quit",
+    "speed1", "speed2", "speed3", "speed4", "pause", "wake", "help", "quit",
 };
 
 }  // namespace

@@ -14,6 +14,8 @@ enum class Key {
     Select, Start, Up, Down, Left, Right, L, R, Triangle, Circle, Cross, Square,
     Speed1, Speed2, Speed3, Speed4,  // 1x, 60x, 600x, as fast as the simulator runs
     Pause,                           // pauses and resumes
+    Wake,                            // the power switch: wakes the sleeping handheld
+    Help,                            // shows and hides the help over the screen
     Quit,                            // ends the session
 };
 inline constexpr int kKeyCount = static_cast<int>(Key::Quit) + 1;
@@ -23,7 +25,7 @@ std::uint32_t keyButton(Key key);
 // The speed a Speed key chooses (index into kPlaySpeeds).
 std::optional<int> keySpeed(Key key);
 // "select", "start", ..., "square" (the scenarios' button names),
-// "speed1" ... "speed4", "pause", "quit".
+// "speed1" ... "speed4", "pause", "wake", "help", "quit".
 const char *keyName(Key key);
 std::optional<Key> keyNamed(std::string_view name);
 

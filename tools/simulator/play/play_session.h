@@ -11,11 +11,19 @@
 // with, the backlog is dropped, not caught up, and the status line shows the
 // speed reached. A key tapped within one frame still holds its button for
 // one pass.
+//
+// Sleep: while the handheld sleeps (a standby request put it to sleep) no
+// pass runs and simulated time goes on at the chosen speed; the Wake key
+// wakes it, with the buttons held then. Pause: while paused, the keys of the
+// handheld (its buttons and the power switch) wait and are applied, in
+// order, when the session resumes.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "keys.h"
 #include "machine.h"
@@ -30,7 +38,15 @@ struct PlaySettings {
     // A steady clock in microseconds, read to keep to the pass budget and to
     // measure the speed reached; empty: std::chrono::steady_clock.
     std::function<std::uint64_t()> wallClock;
+    // The front end's name for the Wake key, shown while the handheld sleeps.
+    std::string wakeKeyName = "the power switch";
+    // How long the note of a SELECT that was no press stays, in wall time.
+    std::uint64_t noteMicros = 3'000'000;
 };
+
+// Simulated microseconds a wall-clock microsecond while the handheld sleeps
+// at the speed "max" (no pass runs, so there is no limit of its own).
+inline constexpr std::uint64_t kAsleepMaxFactor = 3600;
 
 class PlaySession {
   public:
@@ -55,8 +71,13 @@ class PlaySession {
     // What the display shows now (black before the module gives it a frame
     // buffer).
     Screen screen() const { return shownScreen(machine_); }
-    // The screen with the status panel below it, kFrameWidth x kFrameHeight.
-    Screen frame(const std::string &note = "") const;
+    // The screen with the status panel below it, kFrameWidth x kFrameHeight,
+    // with PAUSED over the screen while paused and `help` over it while the
+    // help is shown.
+    Screen frame(const std::string &note = "", const std::vector<std::string> &help = {}) const;
+    bool helpShown() const { return helpShown_; }
+    // The handheld's keys waiting for the session to resume.
+    const std::vector<std::pair<Key, bool>> &waitingKeys() const { return waiting_; }
 
     // Why the run stopped ("fault: ..."), empty while it runs.
     const std::string &stopReason() const { return stopReason_; }
@@ -78,13 +99,18 @@ class PlaySession {
     void restartPacing();
     void stop(const SimFault &fault);
     void gauge(std::uint64_t simulatedMicros, std::uint64_t wallMicros);
+    void apply(Key key, bool down);
 
     Machine &machine_;
     PlaySettings settings_;
     std::uint32_t held_ = 0, latched_ = 0;
     std::uint64_t target_ = 0;  // simulated time the machine should have reached
     int speed_ = 0;
-    bool paused_ = false, quit_ = false;
+    bool paused_ = false, quit_ = false, helpShown_ = false;
+    std::vector<std::pair<Key, bool>> waiting_;  // handheld keys pressed (true) and let go while paused
+    // The last SELECT that was no press, kept in view for noteMicros.
+    mutable std::string note_;
+    mutable std::uint64_t noteUntil_ = 0, notePass_ = 0;
     std::string stopReason_;
     // The speed gauge: simulated and wall time since it last measured.
     std::uint64_t gaugeSimulated_ = 0, gaugeWall_ = 0;

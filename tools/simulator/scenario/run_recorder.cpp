@@ -1,6 +1,9 @@
 #include "run_recorder.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "byte_order.h"
 
 #include "event_log.h"
 
@@ -45,10 +48,25 @@ bool RunRecorder::pixelsChanged(const Machine &machine) {
         if (d.frameBufferSet && d.linePixels >= kScreenWidth && d.frameBuffer >= base &&
             d.frameBuffer - base + span <= kDisplayMemorySize)
             bytes = machine.memory().displayMemory().subspan(d.frameBuffer - base, span);
-    if (bytes.empty()) {
+    if (bytes.empty() || machine.services().asleep()) {
         decoded = shownScreen(machine);
         bytes = {reinterpret_cast<const std::uint8_t *>(decoded.pixels.data()), decoded.pixels.size() * sizeof(Rgb)};
     }
+    // Over a game only what others drew over its last frame counts: the
+    // game's own motion is no change worth a frame held half a second.
+    const GameStandIn &game = machine.services().game();
+    const auto gameFrame = game.lastFrame();
+    if (!gameFrame.empty() && bytes.data() == machine.memory().displayMemory().data() + (game.lastFrameAddress() - kDisplayMemoryBase) &&
+        bytes.size() <= gameFrame.size()) {
+        overPixels_.clear();
+        for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4)
+            if (std::memcmp(&bytes[at], &gameFrame[at], 4) != 0) overPixels_.insert(overPixels_.end(), {std::uint32_t(at), readLe32(bytes, at)});
+        if (overPixels_ == lastOverPixels_ && overGame_) return false;
+        lastOverPixels_.swap(overPixels_);
+        overGame_ = true;
+        return true;
+    }
+    overGame_ = false;
     if (std::equal(bytes.begin(), bytes.end(), lastPixels_.begin(), lastPixels_.end())) return false;
     lastPixels_.assign(bytes.begin(), bytes.end());
     return true;

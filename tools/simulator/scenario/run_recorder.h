@@ -66,6 +66,9 @@ class RunRecorder {
     Status frameStatus_;
     Look lastLook_;
     std::vector<std::uint8_t> lastPixels_;  // the screen's bytes in display memory, or its decoded picture
+    // Over a game: the pixels drawn over its last frame, as offset and value.
+    std::vector<std::uint32_t> overPixels_, lastOverPixels_;
+    bool overGame_ = false;
 };
 
 }  // namespace sim

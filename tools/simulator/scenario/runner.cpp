@@ -26,12 +26,21 @@ void ScenarioRunner::runPassWith(std::uint32_t buttons) {
 }
 
 void ScenarioRunner::runPasses(std::uint64_t count) {
-    for (std::uint64_t i = 0; i < count; ++i) runPassWith(held_);
+    // No pass runs while the handheld sleeps: the passes end with the sleep.
+    for (std::uint64_t i = 0; i < count && !machine_.services().asleep(); ++i) runPassWith(held_);
 }
 
 void ScenarioRunner::runFor(std::uint64_t micros) {
     const std::uint64_t until = machine_.clock().elapsedMicros() + micros;
-    while (machine_.clock().elapsedMicros() < until) runPassWith(held_);
+    while (machine_.clock().elapsedMicros() < until) {
+        if (machine_.services().asleep()) {
+            // Asleep, time goes on without passes.
+            machine_.services().passAsleep(until - machine_.clock().elapsedMicros());
+            if (observer_) observer_(machine_);
+            break;
+        }
+        runPassWith(held_);
+    }
 }
 
 RunResult ScenarioRunner::run(const std::vector<ScenarioStep> &steps) {
@@ -74,6 +83,8 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
         result.failure = s.where() + ": '" + printableExcerpt(s.text) + "': " + why;
         return false;
     };
+    if (services.asleep() && (s.kind == Kind::Press || s.kind == Kind::WaitPasses))
+        return failed("the handheld is asleep and runs no pass until 'wake'");
     switch (s.kind) {
         case Kind::Press:
             log_.add(LogKind::Buttons, machine_.clock().elapsedMicros(),
@@ -103,8 +114,23 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
         case Kind::Suspend:
             services.suspend(s.micros, s.where());
             break;
+        case Kind::SleepOnStandby:
+            services.setSuspendOnStandby(std::nullopt);
+            services.setSleepOnStandby(true);
+            log_.add(LogKind::Setting, machine_.clock().elapsedMicros(),
+                     "from now on a standby request puts the handheld to sleep until 'wake'");
+            break;
+        case Kind::Wake:
+            if (!services.asleep()) return failed("the handheld is not asleep");
+            services.wake("the power switch, " + s.where() + (held_ ? ", " + buttonNames(held_) + " held" : ""));
+            if (observer_) observer_(machine_);
+            break;
+        case Kind::Game:
+            services.setGame(s.game);
+            break;
         case Kind::SuspendOnStandby:
         case Kind::ContinueOnStandby:
+            services.setSleepOnStandby(false);
             services.setSuspendOnStandby(s.kind == Kind::SuspendOnStandby ? std::optional<std::uint64_t>(s.micros) : std::nullopt);
             log_.add(LogKind::Setting, machine_.clock().elapsedMicros(),
                      s.kind == Kind::SuspendOnStandby ? "from now on a standby request suspends the system for " + formatDuration(s.micros)
@@ -117,7 +143,9 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
         case Kind::Screenshot: {
             Screen screen;
             try {
-                screen = captureScreen(machine_.memory(), services.display());
+                // Asleep, the screen is dark.
+                if (services.asleep()) screen.pixels.assign(std::size_t(kScreenWidth) * kScreenHeight, Rgb{0, 0, 0});
+                else screen = captureScreen(machine_.memory(), services.display());
             } catch (const ScreenError &error) {
                 return failed(error.what());
             }

@@ -292,9 +292,19 @@ std::vector<ScenarioStep> parseScenario(const std::string &text, const std::stri
                 step.micros = durationArgument(3);
             } else if (w.size() == 3 && lower(w[1]) == "standby" && lower(w[2]) == "continue") {
                 step.kind = ScenarioStep::Kind::ContinueOnStandby;
+            } else if (w.size() == 3 && lower(w[1]) == "standby" && lower(w[2]) == "sleep") {
+                step.kind = ScenarioStep::Kind::SleepOnStandby;
             } else {
-                fail("expected 'on standby suspend DURATION' or 'on standby continue'");
+                fail("expected 'on standby suspend DURATION', 'on standby sleep' or 'on standby continue'");
             }
+        } else if (command == "wake") {
+            if (w.size() != 1) fail("expected 'wake' alone");
+            step.kind = ScenarioStep::Kind::Wake;
+        } else if (command == "game") {
+            const auto game = w.size() == 2 ? parseGameKind(lower(w[1])) : std::nullopt;
+            if (!game) fail("expected 'game none', 'game single' or 'game double'");
+            step.kind = ScenarioStep::Kind::Game;
+            step.game = *game;
         } else if (command == "screenshot") {
             if (w.size() != 2) fail("expected one file name");
             if (const auto problem = screenshotNameProblem(w[1])) fail(*problem);
@@ -343,6 +353,12 @@ const char *scenarioHelp() {
            "  suspend 10m               the system suspends now and resumes 10 minutes later\n"
            "  on standby suspend 10m    from now on each standby request suspends the system\n"
            "  on standby continue       standby requests are only recorded (the default)\n"
+           "  on standby sleep          from now on a standby request puts the handheld to sleep: the\n"
+           "                            screen is dark, no pass runs, waits only move time on ...\n"
+           "  wake                      ... until the power switch wakes it (buttons held stay held)\n"
+           "  game single               the game beneath the module from now on: none, single (one\n"
+           "                            frame buffer at the start of display memory) or double (two\n"
+           "                            shown in turn); --game chooses the first\n"
            "  screenshot shot.png       PNG of the visible screen, in --out\n"
            "  expect standby            fail unless standby was requested since the last expect\n"
            "  expect no standby         fail if it was\n"

@@ -11,6 +11,11 @@
 //   suspend 10m             the system suspends and resumes 10 minutes later
 //   on standby suspend 10m  from now on each standby request suspends the system
 //   on standby continue     (the default) standby requests are only recorded
+//   on standby sleep        from now on a standby request puts the handheld to
+//                           sleep: no pass runs, waits only move time on ...
+//   wake                    ... until the power switch wakes it
+//   game single             the game beneath the module from now on: none,
+//                           single (one frame buffer) or double (two in turn)
 //   screenshot shot.png     write what the display shows (relative to --out; no
 //                           absolute names, no '..'; the name ends in .png)
 //   expect standby          fail unless standby was requested since the last expect
@@ -38,6 +43,7 @@
 
 #include "buttons.h"
 #include "fault_injection.h"
+#include "game_stand_in.h"
 
 namespace sim {
 
@@ -61,6 +67,9 @@ struct ScenarioStep {
         Suspend,
         SuspendOnStandby,
         ContinueOnStandby,
+        SleepOnStandby,
+        Wake,
+        Game,
         Screenshot,
         ExpectStandby,
         ExpectNoStandby,
@@ -74,6 +83,7 @@ struct ScenarioStep {
                                 // ExpectStandby and ExpectNoStandby: the window (0: since the last expect)
     std::string path;           // Screenshot
     FaultChange fault;          // Fault
+    GameKind game = GameKind::None;  // Game
     std::string origin;         // the file ("scenarios/default.txt") or "-c", printable
     int line = 0;
     std::string text;           // the command as written

@@ -22,9 +22,30 @@ std::optional<Key> sessionKey(SDL_Keycode key) {
     case SDLK_3: return Key::Speed3;
     case SDLK_4: return Key::Speed4;
     case SDLK_p: return Key::Pause;
+    case SDLK_BACKSPACE: return Key::Wake;
+    case SDLK_h:
+    case SDLK_F1: return Key::Help;
     case SDLK_ESCAPE: return Key::Quit;
     default: return std::nullopt;
     }
+}
+
+const std::vector<std::string> &windowHelp() {
+    static const std::vector<std::string> lines = {
+        "KEYS",
+        "space       SELECT",
+        "Enter       START",
+        "arrows      direction pad",
+        "Q / W       L / R",
+        "I L K J     triangle circle cross square",
+        "Backspace   power switch: wakes the handheld",
+        "            (hold space with it: SELECT on waking)",
+        "1 2 3 4     speed 1x 60x 600x max",
+        "P           pause; keys wait for the resume",
+        "H or F1     this help",
+        "Escape      quit",
+    };
+    return lines;
 }
 
 }  // namespace sim

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "play_keys.h"
 #include "play_session.h"
+#include "run_recorder.h"
 
 namespace sim {
 namespace {
@@ -62,16 +64,61 @@ bool handleEvents(PlaySession &session) {
     return !session.quitRequested();
 }
 
-constexpr char kNote[] = "space SELECT  1/2/3/4 speed  P pause  Esc quit";
+constexpr char kNote[] = "space SELECT  Backspace power  1-4 speed  P pause  H help  Esc quit";
+
+// The first size: as asked, or the largest whole scale that fits the
+// usable part of the screen the window opens on.
+int firstScale(int asked) {
+    if (asked > 0) return asked;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 2;
+    return std::max(1, std::min((usable.w - 16) / kFrameWidth, (usable.h - 64) / kFrameHeight));
+}
+
+// Where the frame goes in a window of that size: centred at the largest
+// whole scale that fits, at least 1.
+SDL_Rect placement(int width, int height) {
+    const int scale = std::max(1, std::min(width / kFrameWidth, height / kFrameHeight));
+    return {(width - kFrameWidth * scale) / 2, (height - kFrameHeight * scale) / 2, kFrameWidth * scale,
+            kFrameHeight * scale};
+}
+
+// Hands each frame to a recording with its wall-clock time, in whole
+// hundredths carried over from frame to frame.
+class WindowRecording {
+  public:
+    explicit WindowRecording(RecordingOutput *output) : output_(output) {}
+    void add(const Screen &frame, std::uint64_t wallMicros) {
+        if (!output_) return;
+        if (pending_) {
+            owed_ += wallMicros;
+            const int centis = int(owed_ / 10'000);
+            if (centis > 0) {
+                output_->add(*pending_, centis);
+                owed_ -= std::uint64_t(centis) * 10'000;
+            }
+        }
+        pending_ = frame;
+    }
+    void finish() {
+        if (output_ && pending_) output_->add(*pending_, std::max(2, int(owed_ / 10'000)));
+    }
+
+  private:
+    RecordingOutput *output_;
+    std::optional<Screen> pending_;
+    std::uint64_t owed_ = 0;
+};
 
 }  // namespace
 
 bool playInWindow(Machine &machine, const PlayOptions &options, std::ostream &errors) {
     SdlSession sdl;
-    const int scale = std::max(options.scale, 1);
+    const int scale = firstScale(options.scale);
     auto window = checked(SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                           kFrameWidth * scale, kFrameHeight * scale, 0),
+                                           kFrameWidth * scale, kFrameHeight * scale, SDL_WINDOW_RESIZABLE),
                           "window");
+    SDL_SetWindowMinimumSize(window.get(), kFrameWidth, kFrameHeight);
     SDL_Renderer *made = SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_PRESENTVSYNC);
     if (!made) made = SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE);
     auto renderer = checked(made, "renderer");
@@ -80,7 +127,10 @@ bool playInWindow(Machine &machine, const PlayOptions &options, std::ostream &er
                                              kFrameWidth, kFrameHeight),
                            "texture");
 
-    PlaySession session(machine);
+    PlaySettings settings;
+    settings.wakeKeyName = "Backspace";
+    PlaySession session(machine, settings);
+    WindowRecording recording(options.record);
     bool reported = false;
     auto report = [&] {
         if (session.stopped() && !reported) errors << "playlimit-sim: " << session.stopReason() << '\n', reported = true;
@@ -89,14 +139,20 @@ bool playInWindow(Machine &machine, const PlayOptions &options, std::ostream &er
     auto lastFrame = WallClock::now();
     while (handleEvents(session)) {
         const auto now = WallClock::now();
-        session.advance(std::uint64_t(std::chrono::duration_cast<microseconds>(now - lastFrame).count()));
+        const auto since = std::uint64_t(std::chrono::duration_cast<microseconds>(now - lastFrame).count());
+        session.advance(since);
         lastFrame = now;
         report();
 
-        const Screen frame = session.frame(kNote);
+        const Screen frame = session.frame(kNote, windowHelp());
+        recording.add(frame, since);
         SDL_UpdateTexture(texture.get(), nullptr, frame.pixels.data(), frame.width * int(sizeof(Rgb)));
+        int width = 0, height = 0;
+        SDL_GetRendererOutputSize(renderer.get(), &width, &height);
+        const SDL_Rect where = placement(width, height);
+        SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
         SDL_RenderClear(renderer.get());
-        SDL_RenderCopy(renderer.get(), texture.get(), nullptr, nullptr);
+        SDL_RenderCopy(renderer.get(), texture.get(), nullptr, &where);
         SDL_RenderPresent(renderer.get());
         // Without vsync (a software renderer), keep to the display's rate.
         const auto spent = WallClock::now() - now;
@@ -104,6 +160,7 @@ bool playInWindow(Machine &machine, const PlayOptions &options, std::ostream &er
             SDL_Delay(static_cast<std::uint32_t>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(kFramePeriod - spent).count()));
     }
+    recording.finish();
     return !session.stopped();
 }
 

@@ -2,7 +2,9 @@
 // The handheld's screen is drawn each frame from display memory, scaled,
 // with the status panel below it. At 1x the module gets a pass per
 // millisecond of wall-clock time; faster speeds run more passes between
-// frames, and the window still redraws about 60 times a second.
+// frames, and the window still redraws about 60 times a second. The window
+// can be resized: the picture keeps its aspect at the largest whole scale
+// that fits, with black borders.
 #pragma once
 
 #include <ostream>
@@ -19,9 +21,12 @@ class WindowError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+class RecordingOutput;
+
 struct PlayOptions {
-    int scale = 2;
+    int scale = 0;  // the first size in multiples of the frame; 0: the largest that fits the screen
     std::string title = "playlimit-sim";
+    RecordingOutput *record = nullptr;  // receives what the window shows, frame by frame
 };
 
 // Starts the machine and plays it until Escape or the window is closed.

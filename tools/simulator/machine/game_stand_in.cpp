@@ -1,0 +1,110 @@
+#include "game_stand_in.h"
+
+#include <algorithm>
+#include <span>
+
+#include "byte_order.h"
+#include "memory_map.h"
+#include "services.h"
+
+namespace sim {
+namespace {
+
+constexpr int kShapeRadius = 22;
+constexpr int kShapeBox = 2 * kShapeRadius + 1;
+constexpr int kVisibleWidth = 480;
+
+constexpr std::uint32_t pixel(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return r | g << 8 | b << 16 | 0xFFu << 24;  // 8-8-8-8: red in the low byte
+}
+
+// Green and blue above red everywhere: nothing here can pass for the label.
+constexpr std::uint32_t kShapeFill = pixel(200, 236, 246);
+constexpr std::uint32_t kShapeEdge = pixel(110, 168, 190);
+
+// A value gliding between `low` and `high` and back, `step` sixteenths of a
+// pixel a frame.
+int bounce(std::uint64_t blank, int low, int high, int step) {
+    const std::uint64_t span = std::uint64_t(high - low) * 16;
+    const std::uint64_t at = blank * std::uint64_t(step) % (2 * span);
+    return low + int((at < span ? at : 2 * span - at) / 16);
+}
+
+}  // namespace
+
+std::optional<GameKind> parseGameKind(std::string_view name) {
+    if (name == "none") return GameKind::None;
+    if (name == "single") return GameKind::Single;
+    if (name == "double") return GameKind::Double;
+    return std::nullopt;
+}
+
+const char *gameKindName(GameKind kind) {
+    switch (kind) {
+        case GameKind::None: return "none";
+        case GameKind::Single: return "single";
+        case GameKind::Double: return "double";
+    }
+    return "none";
+}
+
+GameStandIn::GameStandIn(GameKind kind) : kind_(kind) {
+    background_.resize(std::size_t(kGameLinePixels) * kGameLines);
+    for (std::uint32_t y = 0; y < kGameLines; ++y)
+        for (std::uint32_t x = 0; x < kGameLinePixels; ++x)
+            background_[y * kGameLinePixels + x] =
+                pixel(16 + y / 12, 48 + y * 100 / kGameLines + std::min<std::uint32_t>(x, kVisibleWidth) * 24 / kVisibleWidth,
+                      96 + y * 90 / kGameLines);
+    frame_ = background_;
+}
+
+std::string GameStandIn::description() const {
+    const std::string first = hex32(kDisplayMemoryBase);
+    const std::string format = ", 512 pixels a line, 32-bit 8-8-8-8, a frame at every vertical blank (60 a second)";
+    if (kind_ == GameKind::Double)
+        return "two buffers shown in turn, at " + first + " and " + hex32(kDisplayMemoryBase + kGameFrameBytes) + format;
+    return "one buffer at " + first + format;
+}
+
+std::uint32_t GameStandIn::bufferAddress(std::uint64_t frame) const {
+    return kDisplayMemoryBase + (kind_ == GameKind::Double && frame % 2 ? kGameFrameBytes : 0);
+}
+
+void GameStandIn::paintShape(std::uint64_t blank) {
+    // Back to the gradient where the shape was, then the shape where it is now.
+    if (shapeX_ >= 0)
+        for (int y = shapeY_; y < shapeY_ + kShapeBox; ++y)
+            std::copy_n(&background_[std::size_t(y) * kGameLinePixels + shapeX_], kShapeBox,
+                        &frame_[std::size_t(y) * kGameLinePixels + shapeX_]);
+    shapeX_ = bounce(blank, 8, kVisibleWidth - kShapeBox - 8, 24);
+    shapeY_ = bounce(blank, 40, int(kGameLines) - kShapeBox - 8, 13);
+    for (int dy = -kShapeRadius; dy <= kShapeRadius; ++dy)
+        for (int dx = -kShapeRadius; dx <= kShapeRadius; ++dx) {
+            const int distance = dx * dx + dy * dy;
+            if (distance > kShapeRadius * kShapeRadius) continue;
+            const bool edge = distance > (kShapeRadius - 3) * (kShapeRadius - 3);
+            frame_[std::size_t(shapeY_ + kShapeRadius + dy) * kGameLinePixels + shapeX_ + kShapeRadius + dx] =
+                edge ? kShapeEdge : kShapeFill;
+        }
+}
+
+bool GameStandIn::reach(std::uint64_t micros, MemoryMap &memory, DisplayRecord &display) {
+    if (kind_ == GameKind::None) return false;
+    const std::uint64_t blank = micros * kVerticalBlanksPerSecond / 1'000'000;
+    if (lastBlank_ && blank <= *lastBlank_) return false;
+    lastBlank_ = blank;
+    paintShape(blank);
+    const std::uint32_t address = bufferAddress(framesDrawn_);
+    // Through the services' own write, as any other write of the system.
+    memory.write(address, std::span(reinterpret_cast<const std::uint8_t *>(frame_.data()), kGameFrameBytes), "game frame");
+    display.frameBufferSet = true;
+    display.frameBuffer = address;
+    display.linePixels = kGameLinePixels;
+    display.pixelFormat = 3;
+    display.sync = 1;
+    lastAddress_ = address;
+    ++framesDrawn_;
+    return true;
+}
+
+}  // namespace sim
