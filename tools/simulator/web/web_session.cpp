@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "event_log.h"
+#include "game_stand_in.h"
 #include "keys.h"
 #include "machine.h"
 #include "module_image.h"
@@ -18,7 +19,7 @@
 namespace web {
 namespace {
 
-constexpr char kPageNote[] = "space SELECT  1/2/3/4 speed  P pause";
+constexpr char kPageNote[] = "space SELECT  Backspace power  1-4 speed  P pause";
 
 void toRgba(const sim::Screen &screen, std::vector<std::uint8_t> &rgba) {
     rgba.resize(screen.pixels.size() * 4);
@@ -58,8 +59,15 @@ class ScreenshotCollector : public sim::ScreenshotOutput {
     std::vector<Screenshot> &kept_;
 };
 
-// The last line of a run that went well, as `playlimit-sim run` ends its log.
+// The last lines of a run that went well, as `playlimit-sim run` ends its
+// log: the game's frames (when a game ran) and the run in figures.
 void logSummary(sim::EventLog &log, const sim::Machine &machine) {
+    const sim::GameStandIn &game = machine.services().game();
+    if (game.kind() != sim::GameKind::None || game.framesDrawn() != 0)
+        log.add(sim::LogKind::Game, machine.clock().elapsedMicros(),
+                std::string("game stand-in (") + sim::gameKindName(game.kind()) + "): " +
+                    sim::withThousands(game.framesDrawn()) + " frames drawn",
+                {{"game", sim::gameKindName(game.kind())}, {"frames", game.framesDrawn()}});
     const std::uint64_t micros = machine.clock().elapsedMicros();
     log.add(sim::LogKind::Result, micros,
             "ok: " + std::to_string(machine.passes()) + " passes, " + sim::formatSimTime(micros) + " simulated, " +
@@ -67,11 +75,26 @@ void logSummary(sim::EventLog &log, const sim::Machine &machine) {
             {{"passes", machine.passes()}, {"simulated_us", micros}, {"standby_requests", machine.services().standbyRequests()}});
 }
 
+// As `playlimit-sim play` plays: over a game, asleep after a standby request.
+sim::ServiceConfig playedServices() {
+    sim::ServiceConfig services;
+    services.game = sim::GameKind::Single;
+    services.sleepOnStandby = true;
+    return services;
+}
+
+sim::PlaySettings playSettings() {
+    sim::PlaySettings settings;
+    settings.wakeKeyName = "Backspace";  // as the page's script maps it
+    return settings;
+}
+
 }  // namespace
 
 // The image played live: its machine and session, made and dropped together.
 struct WebSession::Played {
-    explicit Played(const sim::ModuleImage &image) : machine(image, {}, {}, log), session(machine) {}
+    explicit Played(const sim::ModuleImage &image)
+        : machine(image, {}, playedServices(), log), session(machine, playSettings()) {}
     sim::EventLog log;
     sim::Machine machine;
     sim::PlaySession session;

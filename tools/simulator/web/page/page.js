@@ -256,7 +256,7 @@ function startPage() {
     loadImage("playlimit.prx", buffer, false);
     if (sim.hasWake()) {
       document.querySelector("#pad [data-key=wake]").hidden = false;
-      $("wake-key").textContent = "; Backspace wakes it from sleep";
+      $("wake-key").textContent = "; Backspace the power switch, which wakes it from sleep";
     }
     window.addEventListener("keydown", function (event) { onKey(event, true); });
     window.addEventListener("keyup", function (event) { onKey(event, false); });
