@@ -131,12 +131,39 @@ class PageTest(unittest.TestCase):
         self.browser.press("Space")  # ... so this SELECT is no press
         self.wait_simulated(0.1)
         self.assertIn("limit Disabled", self.browser.evaluate(status))
+        self.assertIn("SELECT with L held: no press", self.browser.evaluate(status))
         self.release("l")
         self.wait_simulated(0.1)
         self.click_and_hold("select")
         self.wait_simulated(0.05)
         self.release("select")
         self.browser.wait_for("%s.includes('limit 30 Minutes')" % status, what="SELECT pressed on the page")
+
+    def test_standby_puts_it_to_sleep_and_the_wake_button_wakes_it(self):
+        self.open()
+        status = "document.getElementById('status').textContent"
+        self.browser.press("Space")
+        self.browser.wait_for("%s.includes('limit 30 Minutes')" % status, what="the press")
+        self.browser.press("4")  # as fast as it runs: 30 minutes in a few seconds
+        self.browser.wait_for("document.querySelector('#status .mark') &&"
+                              " document.querySelector('#status .mark').textContent.trim() === 'ASLEEP'",
+                              timeout=120, what="the handheld asleep")
+        self.assertIn("Backspace wakes it", self.browser.evaluate(status))
+        self.assertFalse(self.browser.evaluate("document.querySelector('#pad [data-key=wake]').hidden"))
+        left, top, scale = self.canvas_box()
+        shot = Image.open(io.BytesIO(self.browser.screenshot())).convert("RGB")
+        self.assertEqual(shot.crop((left, top, left + 480 * scale, top + 272 * scale)).getcolors(1), [(480 * 272 * scale * scale, (0, 0, 0))],
+                         "a dark screen")
+        # As the owner's guide says: SELECT held while waking it.
+        self.browser.press("1")
+        self.browser.key_down("Space")
+        self.click_and_hold("wake")
+        self.release("wake")
+        self.wait_simulated(0.1)
+        self.browser.key_up("Space")
+        self.browser.wait_for("%s.includes('limit 40 Minutes')" % status, what="the press it woke with")
+        self.wait_simulated(0.1)
+        self.assertNotIn("ASLEEP", self.browser.evaluate(status))
 
     # The mouse's events reach the page on their own way, not in step with
     # the keys: each is waited for as the page shows it.

@@ -64,6 +64,7 @@ function fitScreen() {
   canvas.style.width = kWidth * scale + "px";
   canvas.style.height = kHeight * scale + "px";
   canvas.dataset.scale = scale;
+  $("status").style.width = kWidth * scale + "px";
 }
 
 function drawScreen() {
