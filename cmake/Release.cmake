@@ -1,13 +1,28 @@
-# What a release holds: the host tools, which `cmake --install` puts in bin/,
-# and the owners' archive playlimit-VERSION.zip (target release_archive, made
-# by scripts/package).
+# What a release holds: the owners' archive playlimit-VERSION.zip (target
+# release_archive, made by scripts/package), and what `cmake --install`
+# puts under a prefix, a whole that needs nothing of the build tree: the host
+# tools in bin/ under names that say whose they are, and in share/playlimit/
+# the module image (which the installed simulator runs when no image is
+# named), the scenarios, the owner's guide and the licence.
 include(GNUInstallDirs)
 
-foreach(tool playlimit-sim imagebuilder fontsheet)
-  if(TARGET ${tool})
-    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(PLAYLIMIT_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/playlimit)
+foreach(tool playlimit-sim:playlimit-sim imagebuilder:playlimit-imagebuilder fontsheet:playlimit-fontsheet)
+  string(REPLACE ":" ";" names ${tool})
+  list(GET names 0 target)
+  list(GET names 1 installed)
+  if(TARGET ${target})
+    install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${installed})
   endif()
 endforeach()
+# The installed simulator finds the installed image from where it is itself,
+# so that the prefix can move.
+file(RELATIVE_PATH PLAYLIMIT_IMAGE_FROM_BINDIR /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${PLAYLIMIT_INSTALL_DATADIR}/playlimit.prx)
+if(TARGET playlimit-sim)
+  target_compile_definitions(playlimit-sim PRIVATE PLAYLIMIT_INSTALLED_IMAGE="${PLAYLIMIT_IMAGE_FROM_BINDIR}")
+endif()
+install(FILES ${PLAYLIMIT_IMAGE} docs/OWNER.txt LICENSE DESTINATION ${PLAYLIMIT_INSTALL_DATADIR})
+install(DIRECTORY scenarios DESTINATION ${PLAYLIMIT_INSTALL_DATADIR} FILES_MATCHING PATTERN "*.txt")
 
 set(PLAYLIMIT_ARCHIVE_MAKER ${CMAKE_SOURCE_DIR}/tools/release/make_archive.sh)
 add_custom_target(release_archive

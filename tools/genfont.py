@@ -13,7 +13,8 @@ import os
 import re
 import sys
 
-from generator_files import OneLineParser, SourceError, read_lines, write_atomically
+from generator_files import (OneLineParser, SourceError, end_on_signals, excerpt, name, note_input, read_lines,
+                             write_atomically)
 
 GLYPHS = 256
 ROWS = 8
@@ -35,11 +36,11 @@ def parse(path, lines):
         number += 1
         if not line.strip() or line.startswith(";"):
             continue
-        where = f"{path}:{number}"
+        where = f"{name(path)}:{number}"
         header = HEADER.match(line)
         if not header:
             raise FontError(f"{where}: expected a glyph header such as '0x{len(glyphs):02X} name', "
-                            f"found {line!r}")
+                            f"found '{excerpt(line)}'")
         code = int(header["code"], 16)
         if len(glyphs) == GLYPHS:
             raise FontError(f"{where}: glyph 0x{code:02X} after the last glyph 0xFF")
@@ -50,16 +51,16 @@ def parse(path, lines):
         rows = []
         for _ in range(ROWS):
             if number == count:
-                raise FontError(f"{path}:{number}: glyph 0x{code:02X} ends after {len(rows)} of 8 rows")
+                raise FontError(f"{name(path)}:{number}: glyph 0x{code:02X} ends after {len(rows)} of 8 rows")
             row = lines[number]
             number += 1
             if not ROW.match(row):
-                raise FontError(f"{path}:{number}: glyph 0x{code:02X} row {len(rows)}: expected "
-                                f"eight '#' or '.', found {row!r}")
+                raise FontError(f"{name(path)}:{number}: glyph 0x{code:02X} row {len(rows)}: expected "
+                                f"eight '#' or '.', found '{excerpt(row)}'")
             rows.append(sum(0x80 >> k for k, pixel in enumerate(row) if pixel == "#"))
         glyphs.append((header["name"], rows))
     if len(glyphs) != GLYPHS:
-        raise FontError(f"{path}:{max(count, 1)}: the font ends after {len(glyphs)} of 256 glyphs")
+        raise FontError(f"{name(path)}:{max(count, 1)}: the font ends after {len(glyphs)} of 256 glyphs")
     return glyphs
 
 
@@ -96,11 +97,13 @@ def main():
     parser.add_argument("font", help="font source: 256 glyphs, each a '0xNN name' line and 8 rows of '#'/'.'")
     parser.add_argument("-o", "--output", required=True, help="C++ file to write")
     arguments = parser.parse_args()
+    end_on_signals()
     try:
+        note_input(arguments.font)
         glyphs = parse(arguments.font, read_lines(arguments.font))
-        write_atomically(arguments.output, render(glyphs, os.path.basename(arguments.font)))
+        write_atomically(arguments.output, render(glyphs, name(os.path.basename(arguments.font))))
     except SourceError as error:
-        sys.exit(f"genfont: {error}")
+        parser.fail(str(error))
 
 
 if __name__ == "__main__":

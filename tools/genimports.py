@@ -28,7 +28,7 @@ LIBRARY_NAME = re.compile(r"^[A-Za-z_]\w*$")
 
 def fail(message):
     """Bad input: one line, status 2, nothing written."""
-    print(message, file=sys.stderr)
+    sys.stderr.write(generator_files.printable(message) + "\n")
     sys.exit(2)
 
 
@@ -54,7 +54,7 @@ def parse(path):
         line = raw.split("#", 1)[0].strip()
         if not line:
             continue
-        where = f"{path}:{line_number}"
+        where = f"{generator_files.name(path)}:{line_number}"
         words = line.split(None, 1)
         if words[0] == "library":
             parts = line.split()
@@ -77,14 +77,30 @@ def parse(path):
             fail(f"{where}: cannot read the declaration")
         libraries[-1]["functions"].append(
             {"nid": nid, "name": match["name"], "declaration": words[1]})
+    where = generator_files.name(path)
+    if not libraries:
+        fail(f"{where}: the table lists no library")
+    listed_twice(where, [library["name"] for library in libraries], "library {} is")
     names = [f["name"] for library in libraries for f in library["functions"]]
-    repeated = sorted({name for name in names if names.count(name) > 1})
-    if repeated:
-        fail(f"{path}: {', '.join(repeated)} listed more than once")
+    listed_twice(where, names, "{}")
     for library in libraries:
         if not 1 <= len(library["functions"]) <= 255:
-            fail(f"{path}: library {library['name']} needs 1 to 255 functions")
+            fail(f"{where}: library {library['name']} needs 1 to 255 functions")
+        # The loader binds each stub by its library's NID: two alike would
+        # bind two functions to one.
+        nids = [f"0x{f['nid']:08X}" for f in library["functions"]]
+        listed_twice(where, nids, f"NID {{}} of library {library['name']} is")
     return libraries
+
+
+def listed_twice(where, values, subject):
+    """Refuses the first value of `values` that is there twice."""
+    seen = set()
+    for value in values:
+        if value in seen:
+            shown = generator_files.excerpt(value)
+            fail(f"{where}: {subject.format(shown)} listed more than once")
+        seen.add(value)
 
 
 def header(libraries):
@@ -182,6 +198,8 @@ def main():
     parser.add_argument("--assembly")
     parser.add_argument("--table")
     args = parser.parse_args()
+    generator_files.end_on_signals()
+    generator_files.note_input(args.table_file)
     libraries = parse(args.table_file)
     if args.header:
         write(args.header, header(libraries))

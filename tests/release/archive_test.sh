@@ -1,7 +1,8 @@
 #!/bin/sh
 # The owners' archive, made into a temporary folder and read back with unzip:
 # exactly the image, the guide and the licence, byte for byte, under one
-# folder named for the version; bad input leaves no archive behind.
+# folder named for the version; the guide names that version; bad input
+# leaves no archive behind.
 #
 #   archive_test.sh MAKER IMAGE VERSION SOURCE_DIR
 set -eu
@@ -29,6 +30,11 @@ cmp -s "$work/listed" "$work/expected" || check "the archive lists $(tr '\n' ' '
 for entry in playlimit.prx:"$image" OWNER.txt:"$source/docs/OWNER.txt" LICENSE:"$source/LICENSE"; do
   unzip -p "$archive" "$folder/${entry%%:*}" | cmp -s - "${entry#*:}" || check "${entry%%:*} differs from ${entry#*:}"
 done
+# The guide says which version it belongs to, in the archive and in the README.
+for guide in "$source/docs/OWNER.txt" "$source/README.md"; do
+  grep -q "This guide belongs to version $version of the plugin\." "$guide" || check "$guide does not name version $version"
+done
+head -n 1 "$source/docs/OWNER.txt" | grep -q "^playlimit $version:" || check "OWNER.txt's first line does not name version $version"
 [ "$(ls -A "$out")" = "playlimit-$version.zip" ] || check "the output folder holds $(ls -A "$out" | tr '\n' ' ')"
 
 # Bad input: one line, status 2, no archive.

@@ -115,6 +115,50 @@ TEST_F(Heap, TakesAChunkTooLittleLargerToSplitWholeAndFindsAnExactFitBehindASmal
     runtimeRelease(gap2);
 }
 
+// Requests of 0 and 1 bytes take the smallest chunk: room for a header and,
+// once released, a free-list record, so that neither the payload nor the
+// record written on release reaches the next chunk's header.
+TEST_F(Heap, TheSmallestChunksKeepTheirNeighboursHeadersWhenReleasedAndReused) {
+    constexpr size_t smallest = 8 + sizeof(size_t) + sizeof(void *);
+    constexpr size_t kHeader = 8;
+    for (size_t size : {0, 1}) {
+        SetUp();
+        SCOPED_TRACE(size);
+        uint8_t *chunk[6];
+        for (auto &c : chunk) {
+            c = static_cast<uint8_t *>(runtimeAllocate(size));
+            ASSERT_NE(c, nullptr);
+            std::memset(c, 0xA5, size);
+        }
+        for (int i = 1; i < 6; ++i) EXPECT_GE(static_cast<size_t>(chunk[i] - chunk[i - 1]), smallest) << i;
+        auto header = [&](int i) {
+            std::vector<uint8_t> bytes(chunk[i] - kHeader, chunk[i]);
+            return bytes;
+        };
+        std::vector<std::vector<uint8_t>> before;
+        for (int i = 0; i < 6; ++i) before.push_back(header(i));
+
+        // Two chunks apart: each keeps its neighbours' headers.
+        runtimeRelease(chunk[1]);
+        runtimeRelease(chunk[3]);
+        for (int i : {0, 2, 4, 5}) EXPECT_EQ(header(i), before[i]) << "after releasing 1 and 3, chunk " << i;
+        EXPECT_EQ(runtimeAllocate(size), chunk[1]);
+        EXPECT_EQ(runtimeAllocate(size), chunk[3]);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(header(i), before[i]) << "after reusing 1 and 3, chunk " << i;
+
+        // Two neighbours merge, and split again when reused one by one.
+        runtimeRelease(chunk[2]);
+        runtimeRelease(chunk[1]);
+        for (int i : {0, 3, 4, 5}) EXPECT_EQ(header(i), before[i]) << "after releasing 1 and 2, chunk " << i;
+        EXPECT_EQ(runtimeAllocate(size), chunk[1]);
+        EXPECT_EQ(runtimeAllocate(size), chunk[2]);
+        EXPECT_EQ(runtimeHeap.freeList, nullptr);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(header(i), before[i]) << "after reusing 1 and 2, chunk " << i;
+        for (int i = 0; i < 6; ++i) std::memset(chunk[i], 0x5A, size);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(header(i), before[i]) << "after writing every payload, chunk " << i;
+    }
+}
+
 TEST_F(Heap, FailsEveryAllocationWithoutABlock) {
     hostSystem().blockId = 0;
     EXPECT_EQ(runtimeAllocate(8), nullptr);

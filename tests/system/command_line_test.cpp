@@ -33,8 +33,9 @@ class CommandLine : public ::testing::Test {
   protected:
     fs::path path(const std::string &name) const { return directory_ / name; }
 
-    Outcome simulate(const std::string &arguments) const {
-        const std::string command = std::string("'") + SIMULATOR_PROGRAM + "' " + arguments + " >'" + path("out").string() +
+    // `environment`: a prefix such as "env -u DISPLAY".
+    Outcome simulate(const std::string &arguments, const std::string &environment = "") const {
+        const std::string command = environment + " '" + SIMULATOR_PROGRAM + "' " + arguments + " >'" + path("out").string() +
                                     "' 2>'" + path("err").string() + "'";
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(path("out")), slurp(path("err"))};
@@ -136,7 +137,7 @@ TEST_F(CommandLine, BothCoresPrintTheSameLog) {
     const auto ours = simulate(run), reference = simulate(run + " --cpu unicorn");
     EXPECT_EQ(ours.status, 0) << ours.err;
     EXPECT_EQ(reference.status, 0) << reference.err;
-    EXPECT_THAT(ours.out, HasSubstr("standby requested on pass 1801"));
+    EXPECT_THAT(ours.out, HasSubstr("standby requested on pass 1,801"));
     EXPECT_EQ(ours.out, reference.out);
     EXPECT_EQ(ours.out, simulate(run + " --cpu interpreter").out);
 }
@@ -160,13 +161,19 @@ TEST_F(CommandLine, BenchPrintsItsFigures) {
         EXPECT_THAT(r.out, HasSubstr(figure));
 }
 
-TEST_F(CommandLine, CostPrintsEveryRowAndNeedsTheSymbols) {
+TEST_F(CommandLine, CostPrintsEveryFigureInLinesOf100ColumnsAndNeedsTheSymbols) {
     const auto r = simulate(std::string("cost '") + PLAYLIMIT_IMAGE + "' --symbols '" + PLAYLIMIT_ELF + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     for (const char *row : {"first pass", "screen set-up and fill alone", "glyph drawing", "pass drawing",
                             "nothing to draw, Disabled", "nothing to draw, a limit set", "deepest stack", "module image"})
         EXPECT_THAT(r.out, HasSubstr(row));
-    EXPECT_EQ(lines(r.out), 19) << "a heading, 17 rows and a note";
+    int figures = 0;
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line);) {
+        EXPECT_LE(line.size(), 100u) << line;
+        if (line.ends_with(" yes") || line.ends_with(" NO")) ++figures;
+    }
+    EXPECT_EQ(figures, 17) << r.out;
 
     const auto without = simulate(std::string("cost '") + PLAYLIMIT_IMAGE + "'");
     EXPECT_EQ(without.status, 2);
@@ -218,8 +225,9 @@ TEST_F(CommandLine, ARecordingThatCannotBeWrittenIsRefusedBeforeTheRun) {
         std::string record, says;
     };
     for (const Case &c : {Case{path("run.txt").string(), "does not end in .gif"},
-                          Case{path("missing/run.gif").string(), "No such file"},
+                          Case{path("plain/run.gif").string(), "Not a directory"},
                           Case{directory_.string(), "it is a directory"}}) {
+        write("plain", "");
         const auto r = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' -c 'wait 10 passes' --record '" + c.record + "'");
         EXPECT_EQ(r.status, 2) << c.record;
         EXPECT_EQ(lines(r.err), 1) << c.record << ": " << r.err;
@@ -227,6 +235,60 @@ TEST_F(CommandLine, ARecordingThatCannotBeWrittenIsRefusedBeforeTheRun) {
         EXPECT_EQ(r.out, "") << "the run did not start: " << c.record;
     }
     EXPECT_FALSE(fs::exists(path("run.txt")));
+}
+
+TEST_F(CommandLine, CountsReadAsAPersonReadsThemAndStayPlainNumbersInJson) {
+    // Every pass a second and a bit: the count reaches 1800 on pass 1801.
+    struct Case {
+        std::string commands;
+        std::vector<const char *> text, json;
+    };
+    const Case cases[] = {
+        {"-c 'wait 1 pass'", {"ok: 1 pass, 0:01.000 simulated, 0 standby requests"}, {"\"passes\":1,"}},
+        {"-c 'press select' -c 'wait 1799 passes' -c 'expect standby'",
+         {"standby requested on pass 1,801, ", "1,800 seconds counted", "expect ok: 1 standby request since the last check",
+          "ok: 1,801 passes, ", ", 1 standby request\n"},
+         {"\"passes\":1801,", "\"standby_requests\":1,", "\"seconds_counted\":1800"}},
+        {"-c 'press select' -c 'wait 1801 passes'",
+         {"standby requested on every pass: 3 requests, passes 1,801-1,803", "ok: 1,803 passes, ", ", 3 standby requests\n"},
+         {"\"first_pass\":1801,", "\"standby_requests\":3,"}},
+    };
+    for (const Case &c : cases) {
+        const std::string run = std::string("run '") + PLAYLIMIT_IMAGE + "' --quiet --pass-us 1000001 " + c.commands;
+        const auto text = simulate(run), json = simulate(run + " --log-format jsonl");
+        EXPECT_EQ(text.status, 0) << text.err;
+        for (const char *said : c.text) EXPECT_THAT(text.out, HasSubstr(said)) << c.commands;
+        for (const char *said : c.json) EXPECT_THAT(json.out, HasSubstr(said)) << c.commands;
+    }
+}
+
+TEST_F(CommandLine, ScenarioDashIsReadFromStandardInput) {
+    write("scenario.txt", "press select\nwait 3 passes\nfrobnicate\n");
+    const auto bad = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' --scenario - <'" + path("scenario.txt").string() + "'");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_THAT(bad.err, HasSubstr("standard input:3: unknown command 'frobnicate'"));
+    write("scenario.txt", "press select\nwait 3 passes\n");
+    const auto good = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' --quiet --scenario - <'" + path("scenario.txt").string() + "'");
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_THAT(good.out, HasSubstr("SELECT pressed on pass 1"));
+    EXPECT_THAT(good.out, HasSubstr("ok: 5 passes"));
+}
+
+TEST_F(CommandLine, PlayWithoutADisplayPrintsItsOneLineAndNothingElse) {
+    // Also without the place a Wayland display would be found in.
+    const auto r = simulate(std::string("play '") + PLAYLIMIT_IMAGE + "'",
+                            "env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "playlimit-sim: cannot open a window: no display (DISPLAY is not set)\n");
+    EXPECT_EQ(r.out, "") << "no log of a machine that never ran";
+}
+
+TEST_F(CommandLine, MissingFoldersAreMadeForScreenshotsAndRecordingsAlike) {
+    const auto r = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' -c 'wait 10 passes' -c 'screenshot a.png' --out '" +
+                            path("shots/deeper").string() + "' --record '" + path("records/deeper/run.gif").string() + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char *made : {"shots/deeper/a.png", "records/deeper/run.gif"})
+        EXPECT_TRUE(fs::is_regular_file(path(made))) << made;
 }
 
 TEST_F(CommandLine, ScreenshotNamesLeavingTheOutputFolderAreRefused) {

@@ -270,16 +270,16 @@ TEST(StandbyAt, FollowsTheCountingRuleNotTheNominalTime) {
     ASSERT_TRUE(result.ok) << result.failure;
     const auto &run = s.services().standbyRuns().at(0);
     EXPECT_GT(run.firstMicros - *run.pressMicros, 7201'000'000u) << "more than a second past the nominal time";
-    EXPECT_THAT(s.log.lines().back(), ::testing::HasSubstr("standby requested 2:00:01.440 after the press (pass 7215), on the "
-                                                           "pass on which the count reached 7200 seconds (2:00:00.000)"));
+    EXPECT_THAT(s.log.lines().back(), ::testing::HasSubstr("standby requested 2:00:01.440 after the press (pass 7,215), on the "
+                                                           "pass on which the count reached 7,200 seconds (2:00:00.000)"));
 }
 
 TEST(StandbyAt, AnotherCountFailsNamingTheFileAndLine) {
     const std::pair<const char *, const char *> cases[] = {
-        {"29:59", "t.txt:3: 'expect standby at 29:59': the first standby request came 30:00.360 after the press (pass 1801) "
-                  "with 1800 seconds counted, after the count passed 1799 seconds"},
-        {"30:01", "t.txt:3: 'expect standby at 30:01': the first standby request came 30:00.360 after the press (pass 1801) "
-                  "with only 1800 seconds counted, before the count reached 1801 seconds"},
+        {"29:59", "t.txt:3: 'expect standby at 29:59': the first standby request came 30:00.360 after the press (pass 1,801) "
+                  "with 1,800 seconds counted, after the count passed 1,799 seconds"},
+        {"30:01", "t.txt:3: 'expect standby at 30:01': the first standby request came 30:00.360 after the press (pass 1,801) "
+                  "with only 1,800 seconds counted, before the count reached 1,801 seconds"},
     };
     for (const auto &[time, failure] : cases) {
         Simulation s(driftingSecondPerPass());

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -50,6 +51,15 @@ struct BadLine {
     const char *reason;
 };
 
+// "wait 1 0m" as wait_1_0m_3: a test name of the line and its place.
+std::string testName(const char *line, std::size_t index) {
+    std::string name;
+    for (const char *c = line; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name + "_" + std::to_string(index);
+}
+
+void PrintTo(const BadLine &bad, std::ostream *out) { *out << '"' << bad.line << '"'; }
+
 class BadInput : public ::testing::TestWithParam<BadLine> {};
 
 TEST_P(BadInput, IsRefused) {
@@ -81,6 +91,120 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"expect standby at 0:05.", "expected a time"},
         BadLine{"expect standby at 600000:01", "expected a time"},
         BadLine{"expect standby at 1:2:3:4", "expected a time"}, BadLine{"expect standby at :30", "expected a time"}));
+
+// Each bound of the language, from the accepting side: the last value that is
+// read, as what it means. The refusing side is in LastAcceptedFirstRefused.
+struct AcceptedLine {
+    const char *line;
+    sim::ScenarioStep::Kind kind;
+    std::uint64_t value;  // count for WaitPasses, fault.micros for a fault, else micros
+};
+
+void PrintTo(const AcceptedLine &accepted, std::ostream *out) { *out << '"' << accepted.line << '"'; }
+
+class AcceptedBound : public ::testing::TestWithParam<AcceptedLine> {};
+
+TEST_P(AcceptedBound, IsReadAsItsValue) {
+    const auto steps = sim::parseScenario(GetParam().line, "s");
+    ASSERT_EQ(steps.size(), 1u);
+    const sim::ScenarioStep &step = steps[0];
+    EXPECT_EQ(step.kind, GetParam().kind);
+    const std::uint64_t value = step.kind == sim::ScenarioStep::Kind::WaitPasses ? step.count
+                                : step.kind == sim::ScenarioStep::Kind::Fault    ? step.fault.micros
+                                                                                  : step.micros;
+    EXPECT_EQ(value, GetParam().value);
+}
+
+using K = sim::ScenarioStep::Kind;
+constexpr std::uint64_t kSecond = 1'000'000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, AcceptedBound,
+    ::testing::Values(
+        AcceptedLine{"wait 1 pass", K::WaitPasses, 1}, AcceptedLine{"wait 36000000000 passes", K::WaitPasses, sim::kMaxPasses},
+        AcceptedLine{"wait 007 passes", K::WaitPasses, 7}, AcceptedLine{"wait 1us", K::WaitTime, 1},
+        AcceptedLine{"wait 10000h", K::WaitTime, sim::kMaxDurationMicros},
+        AcceptedLine{"wait 36000000000000us", K::WaitTime, sim::kMaxDurationMicros},
+        AcceptedLine{"wait 9999h 59m 59s 999ms 1000us", K::WaitTime, sim::kMaxDurationMicros},
+        // White space between a number and its unit, and between parts.
+        AcceptedLine{"wait 1 h 30 m", K::WaitTime, 5400 * kSecond}, AcceptedLine{"wait 1h30m", K::WaitTime, 5400 * kSecond},
+        AcceptedLine{"suspend 1us", K::Suspend, 1}, AcceptedLine{"on standby suspend 1ms", K::SuspendOnStandby, 1000},
+        AcceptedLine{"expect standby for 1us", K::ExpectStandby, 1},
+        AcceptedLine{"expect no standby for 10000h", K::ExpectNoStandby, sim::kMaxDurationMicros},
+        // expect standby at: the clock forms and the durations, from one
+        // second (the first count) to the longest time.
+        AcceptedLine{"expect standby at 0:01", K::ExpectStandbyAt, kSecond},
+        AcceptedLine{"expect standby at 1s", K::ExpectStandbyAt, kSecond},
+        AcceptedLine{"expect standby at 0:00:01", K::ExpectStandbyAt, kSecond},
+        AcceptedLine{"expect standby at 0:59", K::ExpectStandbyAt, 59 * kSecond},
+        AcceptedLine{"expect standby at 1:59:59", K::ExpectStandbyAt, 7199 * kSecond},
+        AcceptedLine{"expect standby at 0:05.000000", K::ExpectStandbyAt, 5 * kSecond},
+        AcceptedLine{"expect standby at 30m", K::ExpectStandbyAt, 1800 * kSecond},
+        AcceptedLine{"expect standby at 1h 30m", K::ExpectStandbyAt, 5400 * kSecond},
+        AcceptedLine{"expect standby at 90 minutes", K::ExpectStandbyAt, 5400 * kSecond},
+        AcceptedLine{"expect standby at 10000:00:00", K::ExpectStandbyAt, sim::kMaxDurationMicros},
+        AcceptedLine{"expect standby at 600000:00", K::ExpectStandbyAt, sim::kMaxDurationMicros},
+        AcceptedLine{"fault clock wrap in 1us", K::Fault, 1},
+        AcceptedLine{"fault clock wrap in 4294967295us", K::Fault, sim::kMaxWrapMicros},
+        AcceptedLine{"fault clock wrap in 71 m 34 s", K::Fault, 4294 * kSecond}),
+    [](const auto &info) { return testName(info.param.line, info.index); });
+
+INSTANTIATE_TEST_SUITE_P(
+    LastAcceptedFirstRefused, BadInput,
+    ::testing::Values(
+        // One past each bound of AcceptedBound, and zero where it means nothing.
+        BadLine{"wait 0 passes", "expected a positive number of passes"},
+        BadLine{"wait 10000h 1us", "expected a duration"}, BadLine{"wait 36000000000001us", "expected a duration"},
+        BadLine{"wait 0us", "expected a duration"}, BadLine{"wait 0h 0m", "expected a duration"},
+        BadLine{"suspend 0s", "expected a duration"}, BadLine{"on standby suspend 0ms", "expected a duration"},
+        BadLine{"expect standby for 0s", "expected a duration"},
+        BadLine{"expect no standby for 10000h 1us", "expected a duration"},
+        BadLine{"expect standby at 0:00", "expected a time above 0:00"},
+        BadLine{"expect standby at 0s", "expected a time above 0:00"},
+        BadLine{"expect standby at 0:00:00.000000", "expected a time above 0:00"},
+        BadLine{"expect standby at 10000:00:01", "expected a time"},
+        BadLine{"expect standby at 10000h 1s", "expected a time"},
+        BadLine{"expect standby at 0:05.0000000", "expected a time"},
+        BadLine{"expect standby at 1h 30m 500ms", "expected a time in whole seconds"},
+        BadLine{"fault clock wrap in 0us", "expected 'fault clock wrap in DURATION'"},
+        BadLine{"fault clock wrap in 4294967296us", "expected 'fault clock wrap in DURATION'"},
+        // A number or a unit split by white space is no duration.
+        BadLine{"wait 1 0m", "expected a duration"}, BadLine{"wait 30 m in", "expected a duration"},
+        BadLine{"wait 1h 30", "expected a duration"}, BadLine{"wait 1.5h", "expected a duration"},
+        BadLine{"wait 5", "expected a duration"}, BadLine{"fault clock wrap in 1 0s", "expected 'fault clock wrap"},
+        // Trailing text after a number.
+        BadLine{"wait 5 passes more", "expected nothing after 'wait N passes'"},
+        BadLine{"wait 5 passes 5", "expected nothing after 'wait N passes'"},
+        BadLine{"wait 5 minutes more", "expected a duration"}, BadLine{"suspend 10m now", "expected a duration"},
+        BadLine{"on standby suspend 10m 5", "expected a duration"},
+        BadLine{"expect standby for 5m ago", "expected a duration"},
+        BadLine{"expect standby at 30:00 sharp", "expected a time"},
+        BadLine{"expect standby at 30:00 5s", "expected a time"}, BadLine{"expect standby at", "expected a time"},
+        BadLine{"fault heap-block -1 now", "expected 'fault heap-block ID'"},
+        BadLine{"fault stdout 1 2", "expected 'fault stdout DESCRIPTOR'"}),
+    [](const auto &info) { return testName(info.param.line, info.index); });
+
+// An editor's byte-order mark at the start of the text is skipped; anywhere
+// else it is text like any other.
+TEST(ScenarioInput, ALeadingByteOrderMarkIsSkipped) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const auto steps = sim::parseScenario(mark + "press select\nwait 2 passes\n", "s");
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].kind, sim::ScenarioStep::Kind::Press);
+    EXPECT_EQ(steps[0].line, 1);
+    EXPECT_EQ(steps[0].text, "press select");
+    EXPECT_TRUE(sim::parseScenario(mark, "s").empty());
+    EXPECT_TRUE(sim::parseScenario(mark + "# only a comment\n", "s").empty());
+    for (const std::string &text : {"press select\n" + mark + "wait 2 passes\n", mark + mark + "press select\n",
+                                    std::string("\xEF\xBB") + "press select\n"}) {
+        try {
+            sim::parseScenario(text, "s.txt");
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const sim::ScenarioError &error) {
+            EXPECT_THAT(error.what(), HasSubstr("unknown command"));
+        }
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(
     ScreenshotNames, BadInput,
@@ -157,6 +281,15 @@ TEST_F(ScenarioFile, AnEmptyFileIsNoErrorButADirectoryOrAMissingFileIs) {
             EXPECT_THAT(error.what(), HasSubstr(c.reason));
         }
     }
+}
+
+TEST_F(ScenarioFile, AFileSavedWithAByteOrderMarkIsRead) {
+    const fs::path path = directory_ / "marked.txt";
+    std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBFpress select\r\nexpect no standby\r\n";
+    const auto steps = sim::readScenarioFile(path.string());
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].kind, sim::ScenarioStep::Kind::Press);
+    EXPECT_EQ(steps[1].kind, sim::ScenarioStep::Kind::ExpectNoStandby);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "byte_order.h"
+#include "decimal.h"
 #include "event_log.h"
 #include "memory_map.h"
 #include "relocation.h"
@@ -302,6 +303,17 @@ TEST(Scenario, DurationsAndTimes) {
     EXPECT_EQ(sim::formatSimTime(5400'000'000), "1:30:00.000");
     EXPECT_EQ(sim::formatDuration(600'000'000), "10m");
     EXPECT_EQ(sim::formatDuration(5401'000'000), "1h30m1s");
+}
+
+TEST(EventLog, CountsAreGroupedInThousandsAndSayOneOfAThing) {
+    const std::pair<std::int64_t, const char *> grouped[] = {
+        {0, "0"}, {999, "999"}, {1000, "1,000"}, {99999, "99,999"}, {1800821, "1,800,821"}, {-1, "-1"}, {-1024, "-1,024"},
+        {-999999, "-999,999"}};
+    for (const auto &[value, text] : grouped) EXPECT_EQ(sim::groupedDecimal(value), text) << value;
+    EXPECT_EQ(sim::groupedDecimal(UINT64_MAX), "18,446,744,073,709,551,615");
+    EXPECT_EQ(sim::countOf(0u, "pass", "passes"), "0 passes");
+    EXPECT_EQ(sim::countOf(1u, "pass", "passes"), "1 pass");
+    EXPECT_EQ(sim::countOf(1001u, "pass", "passes"), "1,001 passes");
 }
 
 TEST(EventLog, RequestsOnConsecutivePassesAreSummarised) {

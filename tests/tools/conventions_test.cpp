@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tool_runner.h"
 
 namespace tooltest {
@@ -52,6 +54,12 @@ TEST_P(EveryTool, HelpGoesToStandardOutput) {
     EXPECT_THAT(result.standardOutput, HasSubstr("--version"));
 }
 
+TEST_P(EveryTool, HelpNamesTheProgramByItsShortName) {
+    // Run by its full path, as a build or an install leaves it.
+    const auto result = runProgram(GetParam().program, {"--help"}, scratch.path());
+    EXPECT_THAT(result.standardOutput, HasSubstr("Usage: " + std::string(GetParam().name) + " "));
+}
+
 INSTANTIATE_TEST_SUITE_P(Tools, EveryTool, ::testing::ValuesIn(kTools), [](const auto &info) {
     std::string name = info.param.name;
     std::erase(name, '-');
@@ -92,6 +100,183 @@ TEST(Simulator, RunHelpListsTheScenarioCommands) {
     for (const char *command : {"press select", "hold", "release", "wait 400 passes", "suspend", "on standby suspend",
                                 "screenshot", "expect standby", "expect no standby", "expect standby at"})
         EXPECT_THAT(result.standardOutput, HasSubstr(command));
+}
+
+TEST(Simulator, EveryCommandsHelpEndsWithTwoOrThreeExamples) {
+    ScratchDirectory scratch;
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string>{"--help"}, {"run", "--help"}, {"play", "--help"}, {"inspect", "--help"}, {"bench", "--help"},
+          {"cost", "--help"}}) {
+        const auto result = runProgram(SIMULATOR_PROGRAM, arguments, scratch.path());
+        EXPECT_EQ(result.exitCode, 0) << arguments[0];
+        const std::string &help = result.standardOutput;
+        const auto examples = help.rfind("\nExamples:\n");
+        ASSERT_NE(examples, std::string::npos) << arguments[0];
+        std::istringstream lines(help.substr(examples + 11));
+        int count = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty()) continue;
+            EXPECT_THAT(line, ::testing::StartsWith("  playlimit-sim ")) << arguments[0];
+            ++count;
+        }
+        EXPECT_GE(count, 2) << arguments[0];
+        EXPECT_LE(count, 3) << arguments[0];
+    }
+}
+
+TEST(Simulator, RunHelpSaysWhatRunsWithoutAScenarioAndWhenHoldThenPressIsAPress) {
+    ScratchDirectory scratch;
+    const auto result = runProgram(SIMULATOR_PROGRAM, {"run", "--help"}, scratch.path());
+    for (const char *said : {"one simulated second", "- for standard input", "hold l then press select at once is a press",
+                             "'wait 1 passes' between them", "a missing folder is made"})
+        EXPECT_THAT(result.standardOutput, HasSubstr(said));
+}
+
+TEST(Simulator, AMistakeNamesWhatWentWrongAndTheHelpToRead) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char *says;
+    };
+    const Case cases[] = {
+        {{"runn", "x"}, "unknown command 'runn'; the commands are run, play, inspect, bench, cost (see playlimit-sim --help)"},
+        {{"run", PLAYLIMIT_IMAGE, "--no-such-option"}, "(see playlimit-sim run --help)"},
+        {{"bench", PLAYLIMIT_IMAGE, "--cpu", "z80"}, "(see playlimit-sim bench --help)"},
+        {{"cost", PLAYLIMIT_IMAGE}, "--symbols is required (see playlimit-sim cost --help)"},
+    };
+    ScratchDirectory scratch;
+    for (const Case &c : cases) {
+        const auto result = runProgram(SIMULATOR_PROGRAM, c.arguments, scratch.path());
+        EXPECT_EQ(result.exitCode, 2) << c.arguments[0];
+        EXPECT_THAT(result.standardError, HasSubstr(c.says));
+        EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'), 1) << result.standardError;
+        EXPECT_THAT(result.standardOutput, IsEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace tooltest
+
+namespace tooltest {
+namespace {
+
+// Each option's written forms at the edges of what it takes: the last value
+// accepted and the first refused, an empty value (never the default), and
+// the forms a number does not take (blanks, signs, octal).
+struct OptionForm {
+    const char *program;
+    std::vector<std::string> arguments;
+    const char *refusal;  // in the one-line message; nullptr: accepted
+};
+
+void PrintTo(const OptionForm &form, std::ostream *out) {
+    for (const auto &argument : form.arguments) *out << "'" << argument << "' ";
+}
+
+std::vector<std::string> simRun(std::initializer_list<std::string> more) {
+    std::vector<std::string> arguments{"run", PLAYLIMIT_IMAGE, "-c", "wait 2 passes", "--quiet"};
+    arguments.insert(arguments.end(), more);
+    return arguments;
+}
+
+const char kNotAnAddress[] = "is not an address (0x and hexadecimal digits, or decimal)";
+const char kEmpty[] = "an empty value is not allowed";
+
+const OptionForm kOptionForms[] = {
+    // --load-address: 0x and hex digits, or decimal without a leading zero.
+    {SIMULATOR_PROGRAM, simRun({"--load-address", "0x08804000"}), nullptr},
+    {SIMULATOR_PROGRAM, simRun({"--load-address", "0x8804000"}), nullptr},
+    {SIMULATOR_PROGRAM, simRun({"--load-address", "142622720"}), nullptr},
+    {SIMULATOR_PROGRAM, simRun({"--load-address", ""}), kEmpty},
+    {SIMULATOR_PROGRAM, simRun({"--load-address", " 0x08804000"}), kNotAnAddress},
+    {SIMULATOR_PROGRAM, simRun({"--load-address", "0x08804000 "}), kNotAnAddress},
+    {SIMULATOR_PROGRAM, simRun({"--load-address", "+142622720"}), kNotAnAddress},
+    {SIMULATOR_PROGRAM, simRun({"--load-address", "-1"}), kNotAnAddress},
+    {SIMULATOR_PROGRAM, simRun({"--load-address", "0142622720"}), kNotAnAddress},
+    {SIMULATOR_PROGRAM, simRun({"--load-address", "0X08804000"}), kNotAnAddress},
+    {SIMULATOR_PROGRAM, simRun({"--load-address", "0x"}), kNotAnAddress},
+    {SIMULATOR_PROGRAM, simRun({"--load-address", "0x0880400g"}), kNotAnAddress},
+    {SIMULATOR_PROGRAM, simRun({"--load-address", "0x100000000"}), kNotAnAddress},
+    {SIMULATOR_PROGRAM, simRun({"--load-address", "4294967296"}), kNotAnAddress},
+    // The largest written addresses are read (the machine then refuses them).
+    // Options with a list or range of their own refuse an empty value by it.
+    {SIMULATOR_PROGRAM, simRun({"--load-address", "0xFFFFFFFF"}), "load address 0xFFFFFFFF is not aligned"},
+    {SIMULATOR_PROGRAM, simRun({"--load-address", "4294967295"}), "load address 0xFFFFFFFF is not aligned"},
+    // --pass-us: 1 to 2^32 - 1 microseconds; 0 is no pass length.
+    {SIMULATOR_PROGRAM, simRun({"--pass-us", "1"}), nullptr},
+    {SIMULATOR_PROGRAM, simRun({"--pass-us", "4294967295"}), nullptr},
+    {SIMULATOR_PROGRAM, simRun({"--pass-us", "0"}), "--pass-us: '0' is not a whole number from 1 to 4294967295"},
+    {SIMULATOR_PROGRAM, simRun({"--pass-us", "4294967296"}), "is not a whole number from 1 to 4294967295"},
+    {SIMULATOR_PROGRAM, simRun({"--pass-us", ""}), kEmpty},
+    {SIMULATOR_PROGRAM, simRun({"--pass-us", "+5"}), "is not a whole number"},
+    {SIMULATOR_PROGRAM, simRun({"--pass-us", " 5"}), "is not a whole number"},
+    // --clock-start: 0 to 2^64 - 1.
+    {SIMULATOR_PROGRAM, simRun({"--clock-start", "0"}), nullptr},
+    {SIMULATOR_PROGRAM, simRun({"--clock-start", "18446744073709551615"}), nullptr},
+    {SIMULATOR_PROGRAM, simRun({"--clock-start", "18446744073709551616"}), "is not a whole number from 0"},
+    {SIMULATOR_PROGRAM, simRun({"--clock-start", ""}), kEmpty},
+    // Every other option that takes a value refuses an empty one.
+    {SIMULATOR_PROGRAM, simRun({"--record", ""}), kEmpty},
+    {SIMULATOR_PROGRAM, simRun({"--scenario", ""}), kEmpty},
+    {SIMULATOR_PROGRAM, simRun({"--out", ""}), kEmpty},
+    {SIMULATOR_PROGRAM, simRun({"--symbols", ""}), kEmpty},
+    {SIMULATOR_PROGRAM, simRun({"--args", ""}), kEmpty},
+    {SIMULATOR_PROGRAM, simRun({"--suspend-on-standby", ""}), kEmpty},
+    {SIMULATOR_PROGRAM, simRun({"--directories", ""}), kEmpty},
+    {SIMULATOR_PROGRAM, simRun({"--cpu", ""}), "--cpu:  not in {interpreter,unicorn}"},
+    {SIMULATOR_PROGRAM, simRun({"--log-format", ""}), "--log-format:  not in {text,jsonl}"},
+    {SIMULATOR_PROGRAM, simRun({"-c", ""}), kEmpty},
+    {SIMULATOR_PROGRAM, {"run", ""}, kEmpty},
+    {SIMULATOR_PROGRAM, {"inspect", ""}, kEmpty},
+    {SIMULATOR_PROGRAM, {"bench", PLAYLIMIT_IMAGE, "--passes", ""}, kEmpty},
+    {SIMULATOR_PROGRAM, {"bench", PLAYLIMIT_IMAGE, "--idle-time", ""}, kEmpty},
+    {SIMULATOR_PROGRAM, {"bench", PLAYLIMIT_IMAGE, "--passes", "0"}, "--passes: '0' is not a whole number from 1"},
+    {SIMULATOR_PROGRAM, {"play", PLAYLIMIT_IMAGE, "--scale", "9"}, "--scale"},
+    {SIMULATOR_PROGRAM, {"play", PLAYLIMIT_IMAGE, "--scale", "0"}, "--scale"},
+    {SIMULATOR_PROGRAM, {"play", PLAYLIMIT_IMAGE, "--scale", ""}, "--scale: Value  not in range 1 to 8"},
+    {IMAGEBUILDER_PROGRAM, {"", "-o", "x.prx"}, kEmpty},
+    {IMAGEBUILDER_PROGRAM, {PLAYLIMIT_IMAGE, "-o", ""}, kEmpty},
+    {FONTSHEET_PROGRAM, {"/dev/null", "--scale", "17"}, "--scale"},
+    {FONTSHEET_PROGRAM, {"/dev/null", "--scale", "0"}, "--scale"},
+    {FONTSHEET_PROGRAM, {"/dev/null", "--scale", "16"}, nullptr},
+    {FONTSHEET_PROGRAM, {"/dev/null", "--scale", "1"}, nullptr},
+    {FONTSHEET_PROGRAM, {"/dev/null", "--scale", ""}, "--scale: Value  not in range 1 to 16"},
+    {FONTSHEET_PROGRAM, {""}, "out.png: '' does not end in .png"},
+};
+
+class OptionForms : public ::testing::TestWithParam<OptionForm> {};
+
+TEST_P(OptionForms, TakeTheLastValueAndRefuseTheFirstBeyondOnOneLine) {
+    ScratchDirectory scratch;
+    const auto result = runProgram(GetParam().program, GetParam().arguments, scratch.path());
+    if (!GetParam().refusal) {
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        return;
+    }
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_THAT(result.standardError, HasSubstr(GetParam().refusal));
+    EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'), 1) << result.standardError;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, OptionForms, ::testing::ValuesIn(kOptionForms));
+
+TEST(Messages, ShowWhatTheUserGaveEscapedOnOneLine) {
+    ScratchDirectory scratch;
+    const std::string name = (scratch.path() / "a\nb\x1b[31m.prx").string();
+    struct Case {
+        const char *program;
+        std::vector<std::string> arguments;
+    };
+    for (const Case &c : {Case{SIMULATOR_PROGRAM, {"inspect", name}},
+                          Case{SIMULATOR_PROGRAM, {"run", name}},
+                          Case{SIMULATOR_PROGRAM, {"run", PLAYLIMIT_IMAGE, "--pass-us", "1\x1b[2J"}},
+                          Case{SIMULATOR_PROGRAM, {"run", PLAYLIMIT_IMAGE, "--load-address", "\n0x1"}},
+                          Case{IMAGEBUILDER_PROGRAM, {name, "-o", "x.prx"}},
+                          Case{FONTSHEET_PROGRAM, {name}}}) {
+        const auto result = runProgram(c.program, c.arguments, scratch.path());
+        EXPECT_EQ(result.exitCode, 2) << c.arguments.back();
+        EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'), 1) << result.standardError;
+        EXPECT_EQ(result.standardError.find('\x1b'), std::string::npos) << result.standardError;
+    }
 }
 
 }  // namespace

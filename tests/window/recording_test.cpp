@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "pictures.h"
@@ -92,7 +93,9 @@ TEST(Recording, ARunThatFaultsIsWrittenWithTheReasonOnItsLastFrame) {
 
 TEST(Recording, AnAnimationThatCannotBeWrittenIsAOneLineErrorAndNoFile) {
     ScratchDirectory scratch;
-    const std::string target = in(scratch, "missing/run.gif");
+    // A folder that cannot be made: a plain file stands where it would go.
+    std::ofstream(in(scratch, "plain")).put('\n');
+    const std::string target = in(scratch, "plain/run.gif");
     const auto result = simulate(scratch, {"run", PLAYLIMIT_IMAGE, "-c", "wait 10 passes", "--record", target});
     EXPECT_EQ(result.exitCode, 2);
     std::istringstream err(result.standardError);

@@ -14,4 +14,9 @@ std::string printable(std::string_view text);
 // characters, so that a long bad line still gives a short message.
 std::string printableExcerpt(std::string_view text, std::size_t limit = 60);
 
+// A file name as messages show it: escaped, and cut only when far longer
+// than any name typed by hand, so that ordinary paths appear whole.
+inline constexpr std::size_t kNameLimit = 400;
+inline std::string printableName(std::string_view path) { return printableExcerpt(path, kNameLimit); }
+
 }  // namespace tools

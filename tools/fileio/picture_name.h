@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "printable.h"
+
 namespace fileio {
 
 // `extension` is lower case, with its dot; the name must have more before it.
@@ -28,7 +30,7 @@ inline std::optional<std::string> pictureNameProblem(const std::string &path, co
     std::error_code ignored;
     const auto status = std::filesystem::status(path, ignored);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return std::nullopt;
-    return "'" + path + "' does not end in " + extension;
+    return "'" + tools::printableName(path) + "' does not end in " + extension;
 }
 
 }  // namespace fileio

@@ -71,7 +71,7 @@ int main(int argc, char **argv) {
     const Picture sheet = drawFontSheet(textScreenFont, scale, SAMPLES);
     const std::string error = writePng(output, sheet);
     if (!error.empty()) {
-        std::fprintf(stderr, "fontsheet: %s: %s\n", output.c_str(), error.c_str());
+        std::fprintf(stderr, "fontsheet: %s: %s\n", tools::printableName(output).c_str(), tools::printable(error).c_str());
         return tools::kExitBadInput;
     }
     return 0;

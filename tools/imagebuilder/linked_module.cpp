@@ -34,8 +34,25 @@ std::string libelfReason() {
     return message ? message : "unknown libelf error";
 }
 
+// A byte range of the file: what the headers take, or a section's bytes.
+struct FileRange {
+    std::uint64_t start = 0;
+    std::uint64_t size = 0;
+    bool overlaps(const FileRange &other) const {
+        return size != 0 && other.size != 0 && start < other.start + other.size && other.start < start + size;
+    }
+    bool liesWithin(std::size_t fileSize) const { return start <= fileSize && fileSize - start >= size; }
+};
+
+// Where the ELF header and the two header tables lie in the file.
+struct HeaderRanges {
+    FileRange elfHeader{0, sizeof(Elf32_Ehdr)};
+    FileRange programHeaders;
+    FileRange sectionHeaders;
+};
+
 // Everything the header says must hold before libelf is asked for more.
-void checkHeader(const Elf32_Ehdr &header, std::size_t fileSize) {
+HeaderRanges checkHeader(const Elf32_Ehdr &header, std::size_t fileSize) {
     if (header.e_machine != EM_MIPS) {
         fail("it is for machine " + std::to_string(header.e_machine) + ", not MIPS (8)");
     }
@@ -44,23 +61,34 @@ void checkHeader(const Elf32_Ehdr &header, std::size_t fileSize) {
     if (header.e_type != ET_EXEC) {
         fail("it has ELF type " + std::to_string(header.e_type) + ", not a linked executable");
     }
+    HeaderRanges ranges;
     if (header.e_phnum != 0) {
-        if (header.e_phentsize != sizeof(Elf32_Phdr)) fail("its program header size is wrong");
-        if (header.e_phoff > fileSize ||
-            fileSize - header.e_phoff < std::size_t{header.e_phnum} * sizeof(Elf32_Phdr)) {
+        if (header.e_phentsize != sizeof(Elf32_Phdr)) {
+            fail("its program header size is " + std::to_string(header.e_phentsize) + ", not " +
+                 std::to_string(sizeof(Elf32_Phdr)));
+        }
+        ranges.programHeaders = {header.e_phoff, std::uint64_t{header.e_phnum} * sizeof(Elf32_Phdr)};
+        if (!ranges.programHeaders.liesWithin(fileSize)) {
             fail("it is truncated: the program headers extend past the end of the file");
         }
+        if (ranges.programHeaders.overlaps(ranges.elfHeader)) fail("its program headers overlap the ELF header");
     }
-    if (header.e_shoff != 0) {
-        if (header.e_shentsize != sizeof(Elf32_Shdr)) fail("its section header size is wrong");
-        // An extended count lives in section 0; bound at least that one here.
-        const std::size_t count = header.e_shnum != 0 ? header.e_shnum : 1;
-        if (header.e_shoff > fileSize || fileSize - header.e_shoff < count * sizeof(Elf32_Shdr)) {
-            fail("it is truncated: the section headers extend past the end of the file");
-        }
-    } else {
-        fail("it has no section headers");
+    if (header.e_shoff == 0) fail("it has no section headers");
+    if (header.e_shentsize != sizeof(Elf32_Shdr)) {
+        fail("its section header size is " + std::to_string(header.e_shentsize) + ", not " +
+             std::to_string(sizeof(Elf32_Shdr)));
     }
+    // An extended count lives in section 0; bound at least that one here.
+    const std::size_t count = header.e_shnum != 0 ? header.e_shnum : 1;
+    ranges.sectionHeaders = {header.e_shoff, count * sizeof(Elf32_Shdr)};
+    if (!ranges.sectionHeaders.liesWithin(fileSize)) {
+        fail("it is truncated: the section headers extend past the end of the file");
+    }
+    if (ranges.sectionHeaders.overlaps(ranges.elfHeader)) fail("its section headers overlap the ELF header");
+    if (ranges.sectionHeaders.overlaps(ranges.programHeaders)) {
+        fail("its section headers overlap its program headers");
+    }
+    return ranges;
 }
 
 std::vector<LinkedSegment> readSegments(Elf *elf, std::size_t fileSize) {
@@ -74,6 +102,10 @@ std::vector<LinkedSegment> readSegments(Elf *elf, std::size_t fileSize) {
         }
         if (header.p_type == PT_LOAD && (header.p_offset > fileSize || fileSize - header.p_offset < header.p_filesz)) {
             fail("it is truncated: its segment extends past the end of the file");
+        }
+        if (header.p_type == PT_LOAD && header.p_filesz > header.p_memsz) {
+            fail("its segment holds " + std::to_string(header.p_filesz) + " bytes in the file but only " +
+                 std::to_string(header.p_memsz) + " in memory");
         }
         segments.push_back({static_cast<std::uint32_t>(header.p_type),
                             static_cast<std::uint32_t>(header.p_vaddr),
@@ -89,11 +121,15 @@ struct RawSections {
     std::vector<Elf_Scn *> handles;
 };
 
-RawSections readSections(Elf *elf, std::size_t fileSize) {
+RawSections readSections(Elf *elf, std::size_t fileSize, HeaderRanges headers) {
     std::size_t count = 0;
     std::size_t namesIndex = 0;
     if (elf_getshdrnum(elf, &count) != 0) fail("cannot read its section headers: " + libelfReason());
-    if (elf_getshdrstrndx(elf, &namesIndex) != 0 || namesIndex >= count) {
+    headers.sectionHeaders.size = std::uint64_t{count} * sizeof(Elf32_Shdr);
+    if (!headers.sectionHeaders.liesWithin(fileSize)) {
+        fail("it is truncated: the section headers extend past the end of the file");
+    }
+    if (elf_getshdrstrndx(elf, &namesIndex) != 0 || namesIndex == 0 || namesIndex >= count) {
         fail("it has no valid section name table");
     }
     RawSections raw;
@@ -107,20 +143,23 @@ RawSections readSections(Elf *elf, std::size_t fileSize) {
         }
         raw.handles[index] = handle;
     }
-    auto holdsBytesPastEnd = [fileSize](const GElf_Shdr &header) {
-        return header.sh_type != SHT_NOBITS && header.sh_type != SHT_NULL &&
-               (header.sh_offset > fileSize || fileSize - header.sh_offset < header.sh_size);
+    // Where a section's bytes are, checked before libelf reads any of them.
+    auto checkPlace = [&](const GElf_Shdr &header, const std::string &section) {
+        if (header.sh_type == SHT_NOBITS || header.sh_type == SHT_NULL) return;
+        const FileRange bytes{header.sh_offset, header.sh_size};
+        if (!bytes.liesWithin(fileSize)) fail("it is truncated: " + section + " extends past the end of the file");
+        if (bytes.overlaps(headers.elfHeader)) fail(section + " overlaps the ELF header");
+        if (bytes.overlaps(headers.programHeaders)) fail(section + " overlaps the program headers");
+        if (bytes.overlaps(headers.sectionHeaders)) fail(section + " overlaps the section headers");
     };
-    if (holdsBytesPastEnd(raw.headers[namesIndex])) {
-        fail("it is truncated: the section name table extends past the end of the file");
-    }
+    const GElf_Shdr &namesHeader = raw.headers[namesIndex];
+    checkPlace(namesHeader, "the section name table");
+    if (namesHeader.sh_type != SHT_STRTAB) fail("its section name table is not a string table");
     for (std::size_t index = 0; index < count; ++index) {
         const GElf_Shdr &header = raw.headers[index];
         const char *name = elf_strptr(elf, namesIndex, header.sh_name);
         if (!name) fail("section [" + std::to_string(index) + "] has no valid name");
-        if (holdsBytesPastEnd(header)) {
-            fail(std::string("it is truncated: section ") + name + " extends past the end of the file");
-        }
+        checkPlace(header, std::string("section ") + name);
         LinkedSection &section = raw.sections[index];
         section.name = name;
         section.type = header.sh_type;
@@ -142,17 +181,38 @@ RawSections readSections(Elf *elf, std::size_t fileSize) {
     return raw;
 }
 
+// A table of fixed-size entries: the entry size the reader assumes, and a
+// size that holds whole entries. An entry size of 0 would read no entry.
+std::size_t entryCount(const GElf_Shdr &header, const std::string &section, std::size_t entrySize) {
+    if (header.sh_entsize != entrySize) {
+        fail(section + " has entries of " + std::to_string(header.sh_entsize) + " bytes, not " +
+             std::to_string(entrySize));
+    }
+    if (header.sh_size % entrySize != 0) {
+        fail(section + " is " + std::to_string(header.sh_size) + " bytes long, not a whole number of entries");
+    }
+    return header.sh_size / entrySize;
+}
+
 std::vector<LinkedSymbol> readSymbols(Elf *elf, const RawSections &raw, std::size_t &symbolTable) {
     symbolTable = 0;
     for (std::size_t index = 0; index < raw.headers.size(); ++index) {
-        if (raw.headers[index].sh_type == SHT_SYMTAB) symbolTable = index;
+        if (raw.headers[index].sh_type != SHT_SYMTAB) continue;
+        if (symbolTable != 0) fail("it has two symbol tables, " + raw.sections[symbolTable].name + " and " +
+                                   raw.sections[index].name);
+        symbolTable = index;
     }
     std::vector<LinkedSymbol> symbols;
     if (symbolTable == 0) return symbols;
     const GElf_Shdr &header = raw.headers[symbolTable];
+    const std::string &tableName = raw.sections[symbolTable].name;
+    const std::size_t count = entryCount(header, "symbol table " + tableName, sizeof(Elf32_Sym));
+    if (header.sh_link == 0 || header.sh_link >= raw.headers.size() ||
+        raw.headers[header.sh_link].sh_type != SHT_STRTAB) {
+        fail("symbol table " + tableName + " names no string table (link " + std::to_string(header.sh_link) + ")");
+    }
     Elf_Data *data = elf_getdata(raw.handles[symbolTable], nullptr);
     if (!data) fail("cannot read its symbol table: " + libelfReason());
-    const std::size_t count = header.sh_entsize ? header.sh_size / header.sh_entsize : 0;
     for (std::size_t index = 0; index < count; ++index) {
         GElf_Sym symbol;
         if (!gelf_getsym(data, static_cast<int>(index), &symbol)) {
@@ -163,6 +223,14 @@ std::vector<LinkedSymbol> readSymbols(Elf *elf, const RawSections &raw, std::siz
         symbols.push_back({name, static_cast<std::uint32_t>(symbol.st_value), symbol.st_shndx});
     }
     return symbols;
+}
+
+// Sections a relocation section may apply to: ones that hold code or data,
+// not the tables that describe the file.
+bool holdsRelocatableBytes(std::uint32_t type) {
+    return type != SHT_NULL && type != SHT_SYMTAB && type != SHT_STRTAB && type != SHT_REL && type != SHT_RELA &&
+           type != SHT_DYNSYM && type != SHT_HASH && type != SHT_DYNAMIC && type != SHT_GROUP &&
+           type != SHT_SYMTAB_SHNDX;
 }
 
 std::vector<LinkedRelocationSection> readRelocations(const RawSections &raw, std::size_t symbolTable,
@@ -176,17 +244,23 @@ std::vector<LinkedRelocationSection> readRelocations(const RawSections &raw, std
         relocations.hasAddends = header.sh_type == SHT_RELA;
         relocations.targetSection = header.sh_info;
         // Dynamic relocations belong to no one section and are not the
-        // module's own; a loaded one is refused with the other sections.
-        if (relocations.targetSection == 0) continue;
-        if (relocations.targetSection >= raw.headers.size()) {
-            fail(relocations.name + " relocates no valid section");
+        // module's own; being loaded, they are refused with the other
+        // loaded sections. Any other relocation section names its section.
+        if (relocations.targetSection == 0 && (header.sh_flags & SHF_ALLOC) != 0) continue;
+        if (relocations.targetSection == 0 || relocations.targetSection >= raw.headers.size()) {
+            fail(relocations.name + " relocates no valid section (info " + std::to_string(header.sh_info) + ")");
+        }
+        if (!holdsRelocatableBytes(raw.headers[relocations.targetSection].sh_type)) {
+            fail(relocations.name + " relocates " + raw.sections[relocations.targetSection].name +
+                 ", which holds no code or data");
         }
         if (symbolTable == 0 || header.sh_link != symbolTable) {
-            fail(relocations.name + " does not use the symbol table");
+            fail(relocations.name + " does not use the symbol table (link " + std::to_string(header.sh_link) + ")");
         }
+        const std::size_t count =
+            entryCount(header, relocations.name, relocations.hasAddends ? sizeof(Elf32_Rela) : sizeof(Elf32_Rel));
         Elf_Data *data = elf_getdata(raw.handles[index], nullptr);
         if (!data) fail("cannot read " + relocations.name + ": " + libelfReason());
-        const std::size_t count = header.sh_entsize ? header.sh_size / header.sh_entsize : 0;
         for (std::size_t entry = 0; entry < count; ++entry) {
             GElf_Rela rela{};
             if (relocations.hasAddends) {
@@ -232,11 +306,11 @@ LinkedModule readLinkedModule(std::span<const std::uint8_t> file) {
     if (!elf || elf_kind(elf.get()) != ELF_K_ELF) fail("cannot read it as ELF: " + libelfReason());
     const Elf32_Ehdr *header = elf32_getehdr(elf.get());
     if (!header) fail("cannot read its ELF header: " + libelfReason());
-    checkHeader(*header, file.size());
+    const HeaderRanges headers = checkHeader(*header, file.size());
 
     LinkedModule module;
     module.segments = readSegments(elf.get(), file.size());
-    RawSections raw = readSections(elf.get(), file.size());
+    RawSections raw = readSections(elf.get(), file.size(), headers);
     std::size_t symbolTable = 0;
     module.symbols = readSymbols(elf.get(), raw, symbolTable);
     module.relocationSections = readRelocations(raw, symbolTable, module.symbols.size());

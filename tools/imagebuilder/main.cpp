@@ -17,7 +17,7 @@
 namespace {
 
 int report(const std::filesystem::path &path, const imagebuilder::ImageError &error) {
-    std::fprintf(stderr, "imagebuilder: %s: %s\n", tools::printable(path.string()).c_str(), tools::printable(error.what()).c_str());
+    std::fprintf(stderr, "imagebuilder: %s: %s\n", tools::printableName(path.string()).c_str(), tools::printableExcerpt(error.what(), tools::kNameLimit).c_str());
     return tools::kExitBadInput;
 }
 

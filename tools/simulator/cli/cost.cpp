@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "decimal.h"
+
 namespace sim {
 
 namespace {
@@ -61,19 +63,35 @@ PassFigures runPasses(Machine &machine, int count) {
 }
 
 std::string number(double value) {
+    if (value == double(std::uint64_t(value))) return groupedDecimal(std::uint64_t(value));
     char text[32];
-    if (value == double(std::uint64_t(value)))
-        std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(value));
-    else
-        std::snprintf(text, sizeof text, "%.2f", value);
+    std::snprintf(text, sizeof text, "%.2f", value);
     return text;
 }
 
-std::string instructions(std::uint64_t count) { return std::to_string(count) + " instructions"; }
+std::string instructions(std::uint64_t count) { return countOf(count, "instruction", "instructions"); }
 
 std::string passRange(const PassFigures &figures) {
-    return "mean of " + std::to_string(kIdlePasses) + " passes, " + std::to_string(figures.low) + " to " +
-           std::to_string(figures.high);
+    return "mean of " + countOf(kIdlePasses, "pass", "passes") + ", " + groupedDecimal(figures.low) + " to " +
+           groupedDecimal(figures.high);
+}
+
+// The words of `text` in lines of at most `width` columns, each after `indent`.
+void printWrapped(std::ostream &out, const std::string &text, const std::string &indent, std::size_t width) {
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && indent.size() + line.size() + 1 + word.size() > width) {
+            out << indent << line << '\n';
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    if (!line.empty()) out << indent << line << '\n';
 }
 
 // One session as the system runs it, with the label drawn in `mode`:
@@ -135,7 +153,7 @@ std::vector<CostRow> measureCost(const ModuleImage &image, const MachineOptions 
     for (std::uint32_t mode = 0; mode < kPixelModes; ++mode) sessions.push_back(runSession(image, options, mode));
     const Session &system = sessions[3];
 
-    rows.push_back({"first pass: start-up and the fill of the 512 x 272 surface", 3,
+    rows.push_back({"first pass: start-up, fill of the 512 x 272 surface", 3,
                     double(system.firstPass) / kSurfacePixels, instructions(system.firstPass), 1.1, perPixel,
                     "one store a pixel"});
 
@@ -166,10 +184,10 @@ std::vector<CostRow> measureCost(const ModuleImage &image, const MachineOptions 
     }
     for (std::uint32_t mode = 0; mode < kPixelModes; ++mode) {
         const PassFigures &label = sessions[mode].label;
-        rows.push_back({std::string("pass drawing \"") + kLongestLabel + "\", all its work, a glyph pixel", mode,
+        rows.push_back({std::string("pass drawing \"") + kLongestLabel + "\", a glyph pixel", mode,
                         label.mean / (kLabelGlyphs * kGlyphPixels),
-                        number(label.mean) + " instructions a pass (" + std::to_string(label.low) + " to " +
-                            std::to_string(label.high) + "), " + std::to_string(kLabelGlyphs * kGlyphPixels) +
+                        "all its work: " + number(label.mean) + " instructions a pass (" + groupedDecimal(label.low) +
+                            " to " + groupedDecimal(label.high) + "), " + groupedDecimal(kLabelGlyphs * kGlyphPixels) +
                             " glyph pixels",
                         4.0, perPixel, "the glyph limit plus the console's few calls"});
     }
@@ -189,20 +207,24 @@ std::vector<CostRow> measureCost(const ModuleImage &image, const MachineOptions 
 }
 
 void printCost(const std::vector<CostRow> &rows, std::ostream &out) {
-    char line[400];
-    std::snprintf(line, sizeof line, "%-62s %4s  %9s %-13s %-9s %-4s %s", "figure", "mode", "measured", "",
-                  "target", "ok", "limit it is measured against; what was measured");
+    // A row a figure, and below it what the figure is measured against and
+    // made from, so that every line fits 100 columns.
+    constexpr std::size_t kWidth = 100;
+    char line[200];
+    std::snprintf(line, sizeof line, "%-52s %4s  %9s %-12s %-9s %s", "figure", "mode", "measured", "", "target", "ok");
     out << line << '\n';
     for (const CostRow &row : rows) {
         const std::string mode = row.pixelMode ? std::to_string(*row.pixelMode) : "-";
         const std::string target = "<= " + number(row.target);
-        std::snprintf(line, sizeof line, "%-62s %4s  %9s %-13s %-9s %-4s %s; %s", row.figure.c_str(), mode.c_str(),
-                      number(row.measured).c_str(), row.unit.c_str(), target.c_str(),
-                      row.withinTarget() ? "yes" : "NO", row.limit.c_str(), row.detail.c_str());
+        std::snprintf(line, sizeof line, "%-52s %4s  %9s %-12s %-9s %s", row.figure.c_str(), mode.c_str(),
+                      number(row.measured).c_str(), row.unit.c_str(), target.c_str(), row.withinTarget() ? "yes" : "NO");
         out << line << '\n';
+        printWrapped(out, "limit: " + row.limit + "; " + row.detail, "    ", kWidth);
     }
-    out << "(instructions are those executed by module code, exact in the simulator; mode is the pixel mode, 3 the "
-           "system's own)\n";
+    printWrapped(out,
+                 "(instructions are those executed by module code, exact in the simulator; mode is the pixel mode, 3 "
+                 "the system's own)",
+                 "", kWidth);
 }
 
 }  // namespace sim

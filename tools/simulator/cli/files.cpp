@@ -19,27 +19,30 @@ ModuleImage readModuleImageFile(const std::string &path) {
     try {
         return readModuleImage(std::move(bytes));
     } catch (const ImageError &error) {
-        throw ImageError(path + ": bad module image: " + error.what());
+        throw ImageError(tools::printableName(path) + ": bad module image: " + error.what());
     }
 }
 
 std::vector<ScenarioStep> readScenarioFile(const std::string &path) {
+    // "-" is standard input, named so in the errors.
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? "standard input" : path;
     std::string text;
     try {
-        text = fileio::readWholeText(path);
+        text = fileio::readWholeText(standardInput ? "/dev/stdin" : path);
     } catch (const fileio::FileError &error) {
-        throw ScenarioError(printable(error.what()));
+        throw ScenarioError(printable(standardInput ? name + ": " + error.reason() : std::string(error.what())));
     }
-    return parseScenario(text, path);
+    return parseScenario(text, name);
 }
 
 LinkedElf readLinkedElfFile(const std::string &path) {
     try {
-        LinkedElf elf{printable(path), fileio::readWholeFile(path), {}};
+        LinkedElf elf{tools::printableName(path), fileio::readWholeFile(path), {}};
         elf.countPlaces = countPlacesOf(elf);
         return elf;
-    } catch (const fileio::FileError &) {
-        throw std::runtime_error(printable(path) + ": cannot open the symbol file");
+    } catch (const fileio::FileError &error) {
+        throw std::runtime_error(tools::printableName(path) + ": cannot read the symbol file: " + error.reason());
     }
 }
 

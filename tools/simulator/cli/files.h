@@ -13,7 +13,8 @@ namespace sim {
 
 // Throws ImageError: "PATH: cannot read the file: ..." or "PATH: bad module image: ...".
 ModuleImage readModuleImageFile(const std::string &path);
-// Throws ScenarioError; the steps name the file as their origin.
+// Throws ScenarioError; the steps name the file as their origin. "-" is
+// standard input, named "standard input".
 std::vector<ScenarioStep> readScenarioFile(const std::string &path);
 // The --symbols file; throws std::runtime_error "PATH: cannot open the symbol file".
 LinkedElf readLinkedElfFile(const std::string &path);

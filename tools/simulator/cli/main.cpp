@@ -1,16 +1,20 @@
 // playlimit-sim: runs the module image on an emulated handheld.
 //
-//   playlimit-sim run IMAGE [--scenario FILE] [--command TEXT]... [--out DIR] [--record GIF] [--symbols ELF] ...
-//   playlimit-sim play IMAGE [--scale N] [--game single] [--no-sleep] [--scenario FILE] [-c TEXT]... [--record GIF] ...
-//   playlimit-sim inspect IMAGE
-//   playlimit-sim bench IMAGE [--passes N]
-//   playlimit-sim cost IMAGE --symbols ELF
+//   playlimit-sim run [IMAGE] [--scenario FILE|-] [--command TEXT]... [--out DIR] [--record GIF] [--symbols ELF] ...
+//   playlimit-sim play [IMAGE] [--scale N] [--game single] [--no-sleep] [--scenario FILE] [-c TEXT]... [--record GIF] ...
+//   playlimit-sim inspect [IMAGE]
+//   playlimit-sim bench [IMAGE] [--passes N]
+//   playlimit-sim cost [IMAGE] --symbols ELF
+//
+// With no IMAGE, the image installed beside the program is run
+// (PREFIX/share/playlimit/playlimit.prx for PREFIX/bin/playlimit-sim).
 //
 // Exit status: 0 success, 1 the run failed (a fault or an expectation),
 // 2 bad input (options, image, scenario, output files) or no window could be
 // opened.
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -31,6 +35,7 @@
 #include "play_window.h"
 #include "play_keys.h"
 #include "progress.h"
+#include "run_files.h"
 #include "run_recorder.h"
 #include "runner.h"
 #include "scenario.h"
@@ -68,20 +73,36 @@ std::vector<std::uint8_t> decodeEscapes(const std::string &text) {
                 i += 2;
                 break;
             }
-            default: throw UsageError(std::string("--args: unknown escape \\") + text[i]);
+            default: throw UsageError("--args: unknown escape \\" + sim::printableExcerpt(text.substr(i, 1)));
         }
     }
     return bytes;
 }
 
+// An address in one of two written forms: hexadecimal after "0x", or
+// decimal without a leading zero. No sign, blank or octal: "010" is not 8.
 std::uint32_t parseAddress(const std::string &text, const char *option) {
-    try {
-        std::size_t used = 0;
-        const unsigned long long value = std::stoull(text, &used, 0);
-        if (used == text.size() && value <= 0xFFFFFFFFull) return static_cast<std::uint32_t>(value);
-    } catch (const std::logic_error &) {
+    std::optional<std::uint64_t> value;
+    if (text.starts_with("0x") && text.size() > 2) {
+        value = 0;
+        for (char c : std::string_view(text).substr(2)) {
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0 || *value > 0xFFFFFFFu) {  // one more digit would pass 32 bits
+                value.reset();
+                break;
+            }
+            value = *value * 16 + static_cast<std::uint64_t>(digit);
+        }
+    } else if (text == "0" || (!text.empty() && text[0] != '0')) {
+        value = sim::parseDecimal(text, 0xFFFFFFFFu);
     }
-    throw UsageError(std::string(option) + ": '" + text + "' is not an address");
+    if (!value)
+        throw UsageError(std::string(option) + ": '" + sim::printableExcerpt(text) +
+                         "' is not an address (0x and hexadecimal digits, or decimal)");
+    return static_cast<std::uint32_t>(*value);
 }
 
 // A decimal option from 0 (or 1) to `max`; CLI11's own conversion would
@@ -92,6 +113,21 @@ std::uint64_t parseNumberOption(const std::string &text, const char *option, std
         throw UsageError(std::string(option) + ": '" + sim::printableExcerpt(text) + "' is not a whole number from " +
                          std::to_string(min) + " to " + std::to_string(max));
     return *value;
+}
+
+// The image `cmake --install` puts beside the installed program, found from
+// where the program is, so that the installed whole can move.
+std::string installedImage() {
+#ifdef PLAYLIMIT_INSTALLED_IMAGE
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const auto image = (program.parent_path() / PLAYLIMIT_INSTALLED_IMAGE).lexically_normal();
+        if (std::filesystem::is_regular_file(image, error)) return image.string();
+        throw UsageError("no module image named, and none installed at " + image.string());
+    }
+#endif
+    throw UsageError("no module image named");
 }
 
 struct CommonOptions {
@@ -109,6 +145,11 @@ sim::CpuKind cpuKind(const CommonOptions &common) {
     return common.cpu == "unicorn" ? sim::CpuKind::Unicorn : sim::CpuKind::Interpreter;
 }
 
+sim::ModuleImage readImage(CommonOptions &common) {
+    if (common.image.empty()) common.image = installedImage();
+    return sim::readModuleImageFile(common.image);
+}
+
 sim::MachineOptions machineOptions(const CommonOptions &common) {
     sim::MachineOptions options;
     options.disassembler = sim::capstoneDisassembler();
@@ -116,7 +157,7 @@ sim::MachineOptions machineOptions(const CommonOptions &common) {
     if (common.argumentsGiven) options.arguments = decodeEscapes(common.arguments);
     if (!common.passMicros.empty())
         options.fixedPassMicros =
-            static_cast<std::uint32_t>(parseNumberOption(common.passMicros, "--pass-us", 0, 0xFFFFFFFFu));
+            static_cast<std::uint32_t>(parseNumberOption(common.passMicros, "--pass-us", 1, 0xFFFFFFFFu));
     if (!common.clockStart.empty())
         options.clockStart = parseNumberOption(common.clockStart, "--clock-start", 0, UINT64_MAX);
     if (!common.cpu.empty()) options.cpu = sim::cpuFactory(cpuKind(common));
@@ -145,8 +186,8 @@ void logSummary(sim::EventLog &log, const sim::Machine &machine) {
     logGameSummary(log, machine);
     const std::uint64_t micros = machine.clock().elapsedMicros();
     log.add(sim::LogKind::Result, micros,
-            "ok: " + std::to_string(machine.passes()) + " passes, " + sim::formatSimTime(micros) + " simulated, " +
-                std::to_string(machine.services().standbyRequests()) + " standby requests",
+            "ok: " + sim::countOf(machine.passes(), "pass", "passes") + ", " + sim::formatSimTime(micros) + " simulated, " +
+                sim::countOf(machine.services().standbyRequests(), "standby request", "standby requests"),
             {{"passes", machine.passes()}, {"simulated_us", micros}, {"standby_requests", machine.services().standbyRequests()}});
 }
 
@@ -162,14 +203,28 @@ struct RunOptions {
     std::string game = "none";
 };
 
+// The file of --record, opened before anything runs, so that a place the
+// animation cannot go is refused at once, not after the run. Missing folders
+// are made, as for screenshots in --out; one that cannot be made shows as
+// the file that cannot be written.
+std::optional<fileio::OutputFile> openRecording(const std::string &record) {
+    if (record.empty()) return std::nullopt;
+    if (const auto problem = fileio::pictureNameProblem(record, ".gif")) throw UsageError("--record: " + *problem);
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(record).parent_path(), ignored);
+    return std::optional<fileio::OutputFile>(std::in_place, record);
+}
+
 sim::GameKind gameOption(const std::string &name) {
     const auto kind = sim::parseGameKind(name);
     if (!kind) throw UsageError("--game: '" + sim::printableExcerpt(name) + "' is not none, single or double");
     return *kind;
 }
 
-int runCommand(const CommonOptions &common, const RunOptions &options) {
+int runCommand(CommonOptions &common, const RunOptions &options) {
     const auto &[scenarioFile, commands, out, suspendOnStandby, record, directories, quiet, logFormat, game] = options;
+    // Noted before any output is opened: none of them may be overwritten.
+    fileio::noteInputs({common.image, common.symbols, scenarioFile});
     std::vector<sim::ScenarioStep> steps;
     if (!scenarioFile.empty()) steps = sim::readScenarioFile(scenarioFile);
     // The commands read as the lines of one more scenario: "-c:2" is the second.
@@ -182,21 +237,15 @@ int runCommand(const CommonOptions &common, const RunOptions &options) {
     sim::ServiceConfig services;
     if (!suspendOnStandby.empty()) {
         auto micros = sim::parseDuration(suspendOnStandby);
-        if (!micros || !*micros) throw UsageError("--suspend-on-standby: '" + suspendOnStandby + "' is not a duration");
+        if (!micros || !*micros) throw UsageError("--suspend-on-standby: '" + sim::printableExcerpt(suspendOnStandby) + "' is not a duration");
         services.suspendOnStandbyMicros = *micros;
     }
     if (!directories.empty()) services.directories = directories;
     services.game = gameOption(game);
-    // Opened before anything runs, so that a place the animation cannot go
-    // is refused at once, not after the run.
-    std::optional<fileio::OutputFile> recording;
-    if (!record.empty()) {
-        if (const auto problem = fileio::pictureNameProblem(record, ".gif")) throw UsageError("--record: " + *problem);
-        recording.emplace(record);
-    }
+    std::optional<fileio::OutputFile> recording = openRecording(record);
 
     const sim::MachineOptions machineSettings = machineOptions(common);
-    const sim::ModuleImage image = sim::readModuleImageFile(common.image);
+    const sim::ModuleImage image = readImage(common);
     sim::EventLog log(sim::LogOutput{&std::cout, logFormat == "jsonl" ? sim::LogFormat::Jsonl : sim::LogFormat::Text, quiet});
     std::optional<sim::ProgressLine> progress;
     if (isatty(STDERR_FILENO)) {
@@ -251,17 +300,15 @@ std::vector<sim::ScenarioStep> scenarioSteps(const std::string &file, const std:
     return steps;
 }
 
-int playCommand(const CommonOptions &common, const PlayCommandOptions &options) {
+int playCommand(CommonOptions &common, const PlayCommandOptions &options) {
+    fileio::noteInputs({common.image, common.symbols, options.scenarioFile});
     const auto steps = scenarioSteps(options.scenarioFile, options.commands);
     sim::ServiceConfig services;
     services.game = gameOption(options.game);
     services.sleepOnStandby = !options.noSleep;
-    std::optional<fileio::OutputFile> recording;
-    if (!options.record.empty()) {
-        if (const auto problem = fileio::pictureNameProblem(options.record, ".gif")) throw UsageError("--record: " + *problem);
-        recording.emplace(options.record);
-    }
-    const sim::ModuleImage image = sim::readModuleImageFile(common.image);
+    std::optional<fileio::OutputFile> recording = openRecording(options.record);
+    const sim::ModuleImage image = readImage(common);
+    const sim::WindowSystem windows;
     sim::EventLog log(&std::cout);
     sim::Machine machine(image, withSymbols(machineOptions(common), common), services, log);
     // The scenario runs first, as fast as the simulator runs; then the keyboard takes over.
@@ -275,7 +322,7 @@ int playCommand(const CommonOptions &common, const PlayCommandOptions &options) 
         }
     }
     sim::GifAnimation animation;
-    const bool ok = sim::playInWindow(machine, {options.scale, "playlimit-sim: " + common.image, recording ? &animation : nullptr},
+    const bool ok = sim::playInWindow(windows, machine, {options.scale, "playlimit-sim: " + common.image, recording ? &animation : nullptr},
                                       std::cerr);
     if (recording && animation.frameCount()) animation.write(*recording);
     if (!ok) return kExitFailed;
@@ -283,16 +330,40 @@ int playCommand(const CommonOptions &common, const PlayCommandOptions &options) 
     return 0;
 }
 
+// Each command's help ends with a few examples.
+std::string examples(std::initializer_list<const char *> lines) {
+    std::string text = "\nExamples:\n";
+    for (const char *line : lines) text += std::string("  ") + line + "\n";
+    return text;
+}
+
+// The first word that is no option must name a command; CLI11 alone would
+// only say that a command is required.
+std::optional<int> refuseUnknownCommand(const CLI::App &app, int argc, char **argv) {
+    if (argc < 2 || argv[1][0] == '-') return std::nullopt;
+    std::string names;
+    for (const CLI::App *command : app.get_subcommands({})) {
+        if (command->get_name() == argv[1]) return std::nullopt;
+        names += (names.empty() ? "" : ", ") + command->get_name();
+    }
+    std::cerr << "playlimit-sim: unknown command '" << sim::printableExcerpt(argv[1]) << "'; the commands are " << names
+              << " (see playlimit-sim --help)\n";
+    return kExitBadInput;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    CLI::App app{"Runs the play-time limiter's module image on an emulated handheld."};
+    CLI::App app{"Runs the play-time limiter's module image on an emulated handheld.", "playlimit-sim"};
     app.require_subcommand(1);
+    app.footer(examples({"playlimit-sim run build/playlimit.prx --scenario scenarios/default.txt --out shots",
+                         "playlimit-sim play build/playlimit.prx", "playlimit-sim run --help"}));
 
     CommonOptions common;
-    auto addCommon = [&](CLI::App *command) {
-        command->add_option("image", common.image, "module image (playlimit.prx)")->required();
-        command->add_option("--symbols", common.symbols, "linked ELF whose symbols name addresses in fault reports");
+    const char *imageHelp = "module image (default: the installed one, PREFIX/share/playlimit/playlimit.prx)";
+    auto addCommon = [&](CLI::App *command, const char *symbolsHelp = "linked ELF whose symbols name addresses in fault reports") {
+        command->add_option("image", common.image, imageHelp);
+        command->add_option("--symbols", common.symbols, symbolsHelp);
         command->add_option("--load-address", common.loadAddress, "where the segment is placed (default 0x08804000)");
         command->add_option("--args", common.arguments,
                             "module_start's argument block, escapes \\0 \\xHH \\\\ (default \"ms0:/seplugins/playlimit.prx\\0\")")
@@ -308,11 +379,13 @@ int main(int argc, char **argv) {
     auto *run = app.add_subcommand("run", "run a scenario and print the event log");
     addCommon(run);
     RunOptions runOptions;
-    run->add_option("--scenario", runOptions.scenarioFile, "scenario file");
+    run->add_option("--scenario", runOptions.scenarioFile,
+                    "scenario file, - for standard input (with neither it nor -c: one simulated second, 'wait 1s')");
     run->add_option("-c,--command", runOptions.commands, "a scenario line, after the file's (repeatable)");
-    run->add_option("--out", runOptions.out, "directory for screenshots (default .)");
+    run->add_option("--out", runOptions.out, "folder for screenshots, made when missing (default .)");
     run->add_option("--record", runOptions.record,
-                    "write the run as an animated GIF, a minute of simulated time a tenth of a second");
+                    "write the run as an animated GIF, a minute of simulated time a tenth of a second; a missing "
+                    "folder is made, as for --out");
     run->add_option("--suspend-on-standby", runOptions.suspendOnStandby,
                     "each standby request suspends the system this long (e.g. 10m)");
     run->add_option("--directories", runOptions.directories, "directories that exist (replacing the default list)")
@@ -322,7 +395,10 @@ int main(int argc, char **argv) {
         ->check(CLI::IsMember({"text", "jsonl"}));
     run->add_option("--game", runOptions.game,
                     "the game beneath the module: none (the default), single (one frame buffer) or double (two in turn)");
-    run->footer(sim::scenarioHelp());
+    run->footer(sim::scenarioHelp() +
+                examples({"playlimit-sim run build/playlimit.prx --scenario scenarios/default.txt --out shots",
+                          "playlimit-sim run build/playlimit.prx -c 'press select' -c 'wait 30m' -c 'wait 1s' -c 'expect standby'",
+                          "playlimit-sim run build/playlimit.prx --scenario scenarios/limits.txt --quiet --record limits.gif"}));
 
     auto *play = app.add_subcommand("play", "play the module in a window from the keyboard");
     addCommon(play);
@@ -335,12 +411,15 @@ int main(int argc, char **argv) {
     play->add_flag("--no-sleep", playOptions.noSleep, "a standby request is only counted; the handheld does not go to sleep");
     play->add_option("--scenario", playOptions.scenarioFile, "a scenario to run first, as fast as it runs; then the keyboard");
     play->add_option("-c,--command", playOptions.commands, "a scenario line, after the file's (repeatable)");
-    play->add_option("--out", playOptions.out, "directory for the scenario's screenshots (default .)");
-    play->add_option("--record", playOptions.record, "write what the window shows as an animated GIF");
-    play->footer(sim::kKeyHelp);
+    play->add_option("--out", playOptions.out, "folder for the scenario's screenshots, made when missing (default .)");
+    play->add_option("--record", playOptions.record, "write what the window shows as an animated GIF; a missing folder is made, as for --out");
+    play->footer(std::string(sim::kKeyHelp) +
+                 examples({"playlimit-sim play build/playlimit.prx", "playlimit-sim play build/playlimit.prx --scale 3",
+                           "playlimit-sim play build/playlimit.prx --scenario scenarios/default.txt   (the scenario first, then the keyboard)"}));
 
     auto *inspect = app.add_subcommand("inspect", "print what the loader sees in an image");
-    inspect->add_option("image", common.image, "module image")->required();
+    inspect->add_option("image", common.image, imageHelp);
+    inspect->footer(examples({"playlimit-sim inspect build/playlimit.prx", "playlimit-sim inspect   (the installed image)"}));
 
     auto *bench = app.add_subcommand("bench", "print instructions per pass, stack depth and passes per second");
     addCommon(bench);
@@ -348,34 +427,41 @@ int main(int argc, char **argv) {
     std::string benchPasses = std::to_string(benchSettings.timedPasses), idleTime = "2h";
     bench->add_option("--passes", benchPasses, "passes in each timed run of idle and of standby passes (default 1000000)");
     bench->add_option("--idle-time", idleTime, "simulated idle time to time in one run on each core (default 2h, 0 skips it)");
+    bench->footer(examples({"playlimit-sim bench build/playlimit.prx",
+                            "playlimit-sim bench build/playlimit.prx --cpu interpreter --idle-time 0",
+                            "playlimit-sim bench build/playlimit.prx --passes 100000"}));
 
     auto *cost = app.add_subcommand("cost", "print what the module costs, each figure beside its target and its limit");
-    addCommon(cost);
+    addCommon(cost, "linked ELF of the image (required): the functions measured alone are called by their symbols");
+    cost->get_option("--symbols")->required();
+    cost->footer(examples({"playlimit-sim cost build/playlimit.prx --symbols build/module/playlimit.elf",
+                           "playlimit-sim cost build/playlimit.prx --symbols build/module/playlimit.elf --cpu unicorn"}));
 
     tools::addVersionFlag(app, "playlimit-sim");
+    if (const auto status = refuseUnknownCommand(app, argc, argv)) return *status;
     if (const auto status = tools::parseCommandLine(app, "playlimit-sim", argc, argv)) return *status;
 
     try {
         if (*run) return runCommand(common, runOptions);
         if (*play) return playCommand(common, playOptions);
         if (*inspect) {
-            const auto image = sim::readModuleImageFile(common.image);
+            const auto image = readImage(common);
             sim::printInspection(image, common.image, std::cout);
             return 0;
         }
         if (*bench) {
-            const auto image = sim::readModuleImageFile(common.image);
+            const auto image = readImage(common);
             const auto options = withSymbols(machineOptions(common), common);
             benchSettings.timedPasses = parseNumberOption(benchPasses, "--passes", 1, sim::kMaxPasses);
             const auto idle = idleTime == "0" ? std::optional<std::uint64_t>(0) : sim::parseDuration(idleTime);
-            if (!idle) throw UsageError("--idle-time: '" + idleTime + "' is not a duration");
+            if (!idle) throw UsageError("--idle-time: '" + sim::printableExcerpt(idleTime) + "' is not a duration");
             benchSettings.idleMicros = *idle;
             if (!common.cpu.empty()) benchSettings.cores = {cpuKind(common)};
             sim::printBench(sim::runBench(image, options, benchSettings), std::cout);
             return 0;
         }
         if (*cost) {
-            const auto image = sim::readModuleImageFile(common.image);
+            const auto image = readImage(common);
             sim::printCost(sim::measureCost(image, withSymbols(machineOptions(common), common)), std::cout);
             return 0;
         }

@@ -14,4 +14,14 @@ std::optional<std::uint64_t> parseDecimal(std::string_view text, std::uint64_t m
     return value;
 }
 
+std::string groupedDigits(const std::string &digits) {
+    const std::size_t first = digits.starts_with('-') ? 1 : 0;
+    std::string grouped = digits.substr(0, first);
+    for (std::size_t i = first; i < digits.size(); ++i) {
+        if (i > first && (digits.size() - i) % 3 == 0) grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
 }  // namespace sim

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "decimal.h"
+
 namespace sim {
 
 std::string formatSimTime(std::uint64_t micros) {
@@ -136,7 +138,7 @@ void EventLog::add(LogKind kind, std::uint64_t micros, const std::string &text, 
 void EventLog::beginStandbyRun(std::uint64_t pass, std::uint64_t micros, const std::string &detail,
                                const std::vector<LogField> &fields) {
     closeRun();
-    emit(LogKind::Standby, pass, micros, "standby requested on pass " + std::to_string(pass) + (detail.empty() ? "" : ", " + detail),
+    emit(LogKind::Standby, pass, micros, "standby requested on pass " + groupedDecimal(pass) + (detail.empty() ? "" : ", " + detail),
          fields);
     runOpen_ = true;
     runFirstPass_ = runLastPass_ = pass;
@@ -151,8 +153,8 @@ void EventLog::closeRun() {
     runOpen_ = false;
     if (runRequests_ > 1)
         emit(LogKind::StandbyRun, runLastPass_, runLastMicros_,
-             "standby requested on every pass: " + std::to_string(runRequests_) + " requests, passes " +
-                 std::to_string(runFirstPass_) + "-" + std::to_string(runLastPass_),
+             "standby requested on every pass: " + groupedDecimal(runRequests_) + " requests, passes " +
+                 groupedDecimal(runFirstPass_) + "-" + groupedDecimal(runLastPass_),
              {{"requests", runRequests_}, {"first_pass", runFirstPass_}, {"last_pass", runLastPass_}});
 }
 

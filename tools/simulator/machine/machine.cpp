@@ -6,6 +6,7 @@
 #include "byte_order.h"
 #include "cpu/decode.h"
 #include "cpu/interpreter.h"
+#include "decimal.h"
 #include "disassembly.h"
 #include "relocation.h"
 
@@ -142,7 +143,7 @@ void Machine::start() {
     passInstructions_ = run(options_.startBudget, RunKind::ModuleStart);
     moduleStartInstructions_ = passInstructions_;
     log_.add(LogKind::Start, clock_.elapsedMicros(), "module_start returned " + std::to_string(moduleStartResult_) + " after " +
-                                         std::to_string(moduleStartInstructions_) + " instructions");
+                                         countOf(moduleStartInstructions_, "instruction", "instructions"));
 
     const ThreadRecord *thread = nullptr;
     for (const auto &t : services_->threads())
@@ -227,7 +228,7 @@ std::uint64_t Machine::run(std::uint64_t budget, RunKind kind) {
                 break;
             case CpuStop::Kind::Fault: fail(faultReason(stop), stop.pc);
             case CpuStop::Kind::BudgetSpent: {
-                const std::string limit = " within " + std::to_string(budget) + " instructions";
+                const std::string limit = " within " + countOf(budget, "instruction", "instructions");
                 switch (kind) {
                     case RunKind::ModuleStart: fail("module_start did not return" + limit, stop.pc);
                     case RunKind::Pass: fail("the pass did not reach sceKernelDelayThread" + limit, stop.pc);

@@ -145,6 +145,11 @@ class Reader {
             return readSectionHeader(file(), tables_.sectionOffset + static_cast<std::uint32_t>(i) * kElf32SectionHeaderSize);
         };
         const Elf32SectionHeader names = header(tables_.sectionNames);
+        // The names are read from the name table: it must lie in the file
+        // first, or a truncated table would read as a section without a name.
+        if (names.type != kShtNobits && !fitsIn(names.offset, names.size, file().size()))
+            refuse("section name table (" + hex(names.size) + " bytes at " + hex(names.offset) +
+                   ") runs past the end of the file (truncated)");
         const auto &seg = image_.segment;
         for (std::size_t i = 0; i < tables_.sectionCount; ++i) {
             const Elf32SectionHeader shdr = header(i);

@@ -7,6 +7,7 @@
 #include "byte_order.h"
 #include "import_catalog.h"
 #include "buttons.h"
+#include "decimal.h"
 
 namespace sim {
 
@@ -350,7 +351,7 @@ void Services::recordPress() {
     const auto &step = kLimitCycle[settingIndex_];
     presses_.push_back({pass_, lastPressMicros_, step.minutes});
     log_.add(LogKind::Press, now(),
-             std::string("SELECT pressed on pass ") + std::to_string(pass_) + ": limit " + step.label +
+             "SELECT pressed on pass " + groupedDecimal(pass_) + ": limit " + step.label +
                  (step.minutes ? ", standby due " + formatDuration(step.minutes * 60000000ull) + " after the press" : ""),
              {{"buttons", buttonNames(buttons_)}, {"limit", step.label}, {"minutes", step.minutes}});
 }
@@ -358,7 +359,7 @@ void Services::recordPress() {
 void Services::recordIgnoredSelect(std::uint32_t before) {
     lastIgnoredSelect_ = IgnoredSelectRecord{pass_, now(), before};
     log_.add(LogKind::IgnoredSelect, now(),
-             "SELECT down on pass " + std::to_string(pass_) + " is no press: " + buttonNames(before) +
+             "SELECT down on pass " + groupedDecimal(pass_) + " is no press: " + buttonNames(before) +
                  " was down on the pass before",
              {{"buttons", buttonNames(buttons_)}, {"down_before", buttonNames(before)}});
 }
@@ -378,7 +379,7 @@ Services::Outcome Services::requestStandby(Arguments, ThreadKind, std::string &)
         const std::uint64_t sincePress = now() - lastPressMicros_;
         log_.beginStandbyRun(pass_, now(),
                              formatSimTime(sincePress) + " after the " + (presses_.empty() ? "start" : "last press") + ", " +
-                                 std::to_string(expectedSeconds_) + " seconds counted (limit " + step.label +
+                                 countOf(expectedSeconds_, "second", "seconds") + " counted (limit " + step.label +
                                  (expectedOverLimit() ? ")" : "; NOT over the limit by the clock readings)") +
                                  (faults_.standbyIgnored ? "; the request has no effect [injected fault]" : ""),
                              {{"since_press_us", sincePress},
@@ -533,6 +534,8 @@ Services::Outcome Services::createThread(Arguments a, ThreadKind, std::string &t
         return {kErrorNoThreadMemory};
     }
     if (static_cast<std::int32_t>(a[3]) < 0x200 || a[3] > 0x400000) return {kErrorIllegalArgument};
+    // Out of memory the system answers an error; the run goes on.
+    if (alignUp(a[3], kAllocationAlignment) > highPool_ - lowPool_) return {kErrorNoThreadMemory};
     thread.stackBase = takeHigh(a[3], "the stack of " + name);
     std::vector<std::uint8_t> fill(alignUp(a[3], kAllocationAlignment));
     for (std::size_t i = 0; i < fill.size(); i += 4) writeLe32(fill, i, kStackFillWord);

@@ -1,6 +1,7 @@
 #include "runner.h"
 
 #include "byte_order.h"
+#include "decimal.h"
 #include "screenshot.h"
 
 namespace sim {
@@ -88,8 +89,8 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
     switch (s.kind) {
         case Kind::Press:
             log_.add(LogKind::Buttons, machine_.clock().elapsedMicros(),
-                     "press " + buttonNames(s.buttons) + ": down on pass " + std::to_string(machine_.passes() + 1) +
-                         ", up on pass " + std::to_string(machine_.passes() + 2),
+                     "press " + buttonNames(s.buttons) + ": down on pass " + groupedDecimal(machine_.passes() + 1) +
+                         ", up on pass " + groupedDecimal(machine_.passes() + 2),
                      {{"action", "press"}, {"buttons", buttonNames(s.buttons)}});
             runPassWith(held_ | s.buttons);
             runPassWith(held_);
@@ -151,7 +152,7 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
             }
             const std::string path = screenshots_->keep(s.path, screen);
             result.screenshots.push_back(path);
-            log_.add(LogKind::Screenshot, machine_.clock().elapsedMicros(), "screenshot " + path, {{"path", path}});
+            log_.add(LogKind::Screenshot, machine_.clock().elapsedMicros(), "screenshot " + tools::printableName(path), {{"path", path}});
             break;
         }
         case Kind::ExpectStandby:
@@ -190,7 +191,7 @@ ScenarioRunner::Verdict ScenarioRunner::expect(const ScenarioStep &s) const {
         const std::uint64_t start = now > s.micros ? now - s.micros : 0;
         const bool requested = !runs.empty() && runs.back().lastMicros >= start;
         const std::string last =
-            runs.empty() ? "" : "pass " + std::to_string(runs.back().lastPass) + ", " + formatDuration(now - runs.back().lastMicros) + " ago";
+            runs.empty() ? "" : "pass " + groupedDecimal(runs.back().lastPass) + ", " + formatDuration(now - runs.back().lastMicros) + " ago";
         if (s.kind == Kind::ExpectStandby) {
             if (!requested)
                 return {false, "no standby request " + window + (runs.empty() ? "" : " (the last was on " + last + ")")};
@@ -203,10 +204,10 @@ ScenarioRunner::Verdict ScenarioRunner::expect(const ScenarioStep &s) const {
     const std::uint64_t since = services.standbyRequests() - checkedRequests_;
     if (s.kind == Kind::ExpectStandby) {
         if (since == 0) return {false, "no standby request since the last check"};
-        return {true, std::to_string(since) + " standby requests since the last check", {{"requests", since}}};
+        return {true, countOf(since, "standby request", "standby requests") + " since the last check", {{"requests", since}}};
     }
     if (s.kind == Kind::ExpectNoStandby) {
-        if (since != 0) return {false, std::to_string(since) + " standby requests since the last check, expected none"};
+        if (since != 0) return {false, countOf(since, "standby request", "standby requests") + " since the last check, expected none"};
         return {true, "no standby request since the last check"};
     }
 
@@ -218,17 +219,17 @@ ScenarioRunner::Verdict ScenarioRunner::expect(const ScenarioStep &s) const {
     const StandbyRun &first = runs[checkedRuns_];
     const auto limit = static_cast<std::int64_t>(s.micros / 1000000);
     const std::string request = "the first standby request came " + sinceReference(first.firstMicros, first) + " (pass " +
-                                std::to_string(first.firstPass) + ")";
-    const std::string count = std::to_string(limit) + " seconds (" + formatSimTime(s.micros) + ")";
+                                groupedDecimal(first.firstPass) + ")";
+    const std::string count = countOf(limit, "second", "seconds") + " (" + formatSimTime(s.micros) + ")";
     if (first.countedSeconds < limit)
-        return {false, request + " with only " + std::to_string(first.countedSeconds) + " seconds counted, before the count reached " + count};
+        return {false, request + " with only " + countOf(first.countedSeconds, "second", "seconds") + " counted, before the count reached " + count};
     if (first.countedSeconds > limit)
-        return {false, request + " with " + std::to_string(first.countedSeconds) + " seconds counted, after the count passed " + count};
+        return {false, request + " with " + countOf(first.countedSeconds, "second", "seconds") + " counted, after the count passed " + count};
     if (first.countReachedPass != first.firstPass)
         return {false, request + ", but the count reached " + count + " " + sinceReference(first.countReachedMicros, first) +
-                           " (pass " + std::to_string(first.countReachedPass) + ")"};
+                           " (pass " + groupedDecimal(first.countReachedPass) + ")"};
     return {true,
-            "standby requested " + sinceReference(first.firstMicros, first) + " (pass " + std::to_string(first.firstPass) +
+            "standby requested " + sinceReference(first.firstMicros, first) + " (pass " + groupedDecimal(first.firstPass) +
                 "), on the pass on which the count reached " + count,
             {{"seconds", limit},
              {"request_pass", first.firstPass},

@@ -175,7 +175,7 @@ FaultChange faultArgument(const std::vector<std::string> &w, Fail fail) {
         } else if (w.size() >= 5 && setting == "wrap" && lower(w[3]) == "in") {
             change.target = Target::ClockWrap;
             std::string duration;
-            for (std::size_t i = 4; i < w.size(); ++i) duration += w[i];
+            for (std::size_t i = 4; i < w.size(); ++i) duration += (i > 4 ? " " : "") + w[i];
             const auto micros = parseDuration(duration);
             if (!micros || *micros == 0 || *micros > kMaxWrapMicros)
                 fail("expected 'fault clock wrap in DURATION' with a duration above 0 and below 2^32 us (about 71m35s)");
@@ -194,35 +194,43 @@ FaultChange faultArgument(const std::vector<std::string> &w, Fail fail) {
 }  // namespace
 
 std::optional<std::uint64_t> parseDuration(const std::string &input) {
-    std::string text;
-    for (char c : input)
-        if (!isBlank(c)) text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    if (text.empty()) return std::nullopt;
+    // Parts of a number and a unit, with white space allowed between a
+    // number and its unit and between parts, never inside a number or a unit:
+    // "1 0m" and "30 m in" are no durations.
+    const std::string text = lower(input);
+    auto skipBlanks = [&](std::size_t at) {
+        while (at < text.size() && isBlank(text[at])) ++at;
+        return at;
+    };
     std::uint64_t total = 0;
-    std::size_t at = 0;
+    std::size_t at = skipBlanks(0);
+    if (at == text.size()) return std::nullopt;
     while (at < text.size()) {
         std::size_t digits = at;
         while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
         const auto number = parseDecimal(std::string_view(text).substr(at, digits - at), kMaxDurationMicros);
         if (!number) return std::nullopt;
-        std::size_t unitEnd = digits;
+        const std::size_t unitStart = skipBlanks(digits);
+        std::size_t unitEnd = unitStart;
         while (unitEnd < text.size() && std::isalpha(static_cast<unsigned char>(text[unitEnd]))) ++unitEnd;
-        const std::string unit = text.substr(digits, unitEnd - digits);
-        const auto scale = unitMicros(unit);
+        const auto scale = unitMicros(text.substr(unitStart, unitEnd - unitStart));
         if (!scale) return std::nullopt;
         if (*number > kMaxDurationMicros / *scale || total + *number * *scale > kMaxDurationMicros) return std::nullopt;
         total += *number * *scale;
-        at = unitEnd;
+        at = skipBlanks(unitEnd);
     }
     return total;
 }
 
 std::vector<ScenarioStep> parseScenario(const std::string &text, const std::string &origin) {
     std::vector<ScenarioStep> steps;
+    // Some editors begin a UTF-8 file with a byte-order mark; it is no command.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    const std::size_t first = std::string_view(text).starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
     int number = 0;
     // Line by line without a string stream, whose locale machinery would
     // double the size of the web page's simulator.
-    for (std::size_t start = 0; start < text.size();) {
+    for (std::size_t start = first; start < text.size();) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         const std::string raw = text.substr(start, end - start);
@@ -272,8 +280,9 @@ std::vector<ScenarioStep> parseScenario(const std::string &text, const std::stri
             else step.buttons = buttonsArgument();
         } else if (command == "wait") {
             if (w.size() < 2) fail("expected 'wait N passes' or 'wait DURATION'");
-            const std::string unit = w.size() == 3 ? lower(w[2]) : "";
+            const std::string unit = w.size() >= 3 ? lower(w[2]) : "";
             if (unit == "pass" || unit == "passes") {
+                if (w.size() > 3) fail("expected nothing after 'wait N passes'");
                 step.kind = ScenarioStep::Kind::WaitPasses;
                 const auto count = parseDecimal(w[1], kMaxPasses);
                 if (!count || *count == 0)
@@ -320,12 +329,15 @@ std::vector<ScenarioStep> parseScenario(const std::string &text, const std::stri
             step.kind = no ? ScenarioStep::Kind::ExpectNoStandby : ScenarioStep::Kind::ExpectStandby;
             if (option == "for") {
                 step.micros = durationArgument(standby + 2);
-            } else if (option == "at" && !no && w.size() == 4) {
+            } else if (option == "at" && !no) {
+                // A clock time (30:00, 1:30:00) or a duration (30m, 1h 30m).
                 step.kind = ScenarioStep::Kind::ExpectStandbyAt;
-                auto micros = parseClockTime(w[3]);
-                if (!micros) micros = parseDuration(w[3]);
+                auto micros = w.size() == 4 ? parseClockTime(w[3]) : std::nullopt;
+                if (!micros) micros = parseDuration(rest(3));
                 if (!micros || *micros % 1000000)
                     fail("expected a time in whole seconds such as 30:00 or 1:30:00 (the module counts whole seconds)");
+                // The module's count starts at zero, so it never reaches it.
+                if (*micros == 0) fail("expected a time above 0:00 (the module's count starts there)");
                 step.micros = *micros;
             } else if (!option.empty()) {
                 fail(no ? "expected 'expect no standby' or 'expect no standby for DURATION'"
@@ -347,6 +359,9 @@ const char *scenarioHelp() {
            "  press select              SELECT down for one pass, then up for one pass\n"
            "  press select+start        several buttons in the same sample\n"
            "  hold l / release l        keep buttons down until released; release alone lets go of all\n"
+           "                            (hold l then press select at once is a press: the module looks\n"
+           "                            at the sample before, in which nothing was down; put\n"
+           "                            'wait 1 passes' between them to make it no press)\n"
            "  wait 400 passes           run passes of the module's loop\n"
            "  wait 30m                  run passes until that much simulated time has passed\n"
            "                            (also 1h 30m, 59 minutes, 1 hour, 90s, 1500ms)\n"
@@ -367,6 +382,7 @@ const char *scenarioHelp() {
            "  expect standby at 30:00   fail unless the first request since the last expect came on\n"
            "                            the pass on which the module's count of seconds since the\n"
            "                            last press reached 1800, by the clock readings it was given\n"
+           "                            (also 1:30:00, 30m, 1h 30m: whole seconds, above zero)\n"
            "Faults of the system services, each from its line on (lines before any other: from module_start on):\n"
            "  fault dopen               sceIoDopen fails for every path\n"
            "  fault heap-block 0        sceKernelAllocPartitionMemory takes no block and answers that\n"

@@ -25,14 +25,18 @@
 //   expect standby at 30:00 fail unless the first request since the last expect
 //                           came on the pass on which the module's count of
 //                           seconds since the last press reached 1800 (by its
-//                           rule, from the clock readings it was given)
+//                           rule, from the clock readings it was given); the
+//                           time is M:SS, H:MM:SS or a duration (30m, 1h 30m),
+//                           in whole seconds and above zero
 //   fault ...               switches a fault of the system services on or off
 //                           from now on (the list: scenarioHelp); faults given
 //                           before anything runs hold from module_start on
 //
 // Buttons: select start up right down left l r triangle circle cross square.
 // Numbers are decimal digits only; durations and times are at most
-// kMaxDurationMicros.
+// kMaxDurationMicros. White space may stand between a number and its unit and
+// between a duration's parts, not inside a number or a unit. A byte-order
+// mark at the start of the text is skipped.
 #pragma once
 
 #include <cstdint>

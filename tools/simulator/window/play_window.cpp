@@ -22,20 +22,6 @@ constexpr auto kFramePeriod = microseconds(16'667);
 
 static_assert(sizeof(Rgb) == 3, "frames are handed to SDL as packed RGB24");
 
-struct SdlSession {
-    SdlSession() {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) throw WindowError(std::string("cannot open a window: ") + SDL_GetError());
-        // Without a display SDL falls back to drivers that show nothing; a
-        // window no one can see would run until killed. Such a driver is
-        // used only when SDL_VIDEODRIVER asks for it.
-        const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-        if ((driver == "offscreen" || driver == "dummy") && !std::getenv("SDL_VIDEODRIVER")) {
-            SDL_Quit();
-            throw WindowError("cannot open a window: no display (is DISPLAY set?)");
-        }
-    }
-    ~SdlSession() { SDL_Quit(); }
-};
 struct WindowCloser {
     void operator()(SDL_Window *w) const { SDL_DestroyWindow(w); }
     void operator()(SDL_Renderer *r) const { SDL_DestroyRenderer(r); }
@@ -112,8 +98,29 @@ class WindowRecording {
 
 }  // namespace
 
-bool playInWindow(Machine &machine, const PlayOptions &options, std::ostream &errors) {
-    SdlSession sdl;
+WindowSystem::WindowSystem() {
+    const bool driverChosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!driverChosen && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("WAYLAND_SOCKET") &&
+        !std::getenv("XDG_RUNTIME_DIR")) {
+        // No Wayland display can be reached, and trying one only prints the
+        // Wayland library's own complaint: X alone, if there is one.
+        if (!std::getenv("DISPLAY")) throw WindowError("cannot open a window: no display (DISPLAY is not set)");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) throw WindowError(std::string("cannot open a window: ") + SDL_GetError());
+    // Without a display SDL falls back to drivers that show nothing; a
+    // window no one can see would run until killed. Such a driver is used
+    // only when SDL_VIDEODRIVER asks for it.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((driver == "offscreen" || driver == "dummy") && !driverChosen) {
+        SDL_Quit();
+        throw WindowError("cannot open a window: no display (is DISPLAY set?)");
+    }
+}
+
+WindowSystem::~WindowSystem() { SDL_Quit(); }
+
+bool playInWindow(const WindowSystem &, Machine &machine, const PlayOptions &options, std::ostream &errors) {
     const int scale = firstScale(options.scale);
     auto window = checked(SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                            kFrameWidth * scale, kFrameHeight * scale, SDL_WINDOW_RESIZABLE),

@@ -29,10 +29,20 @@ struct PlayOptions {
     RecordingOutput *record = nullptr;  // receives what the window shows, frame by frame
 };
 
+// The window system, set up before the machine is made, so that without a
+// display the one line saying so is all that is printed. Throws WindowError.
+class WindowSystem {
+  public:
+    WindowSystem();
+    ~WindowSystem();
+    WindowSystem(const WindowSystem &) = delete;
+    WindowSystem &operator=(const WindowSystem &) = delete;
+};
+
 // Starts the machine and plays it until Escape or the window is closed.
 // Returns false when the run stopped with a fault (its one-line reason is
 // printed to `errors` and shown in the window, which stays open until it is
 // closed). Throws WindowError.
-bool playInWindow(Machine &machine, const PlayOptions &options, std::ostream &errors);
+bool playInWindow(const WindowSystem &windows, Machine &machine, const PlayOptions &options, std::ostream &errors);
 
 }  // namespace sim

@@ -19,6 +19,11 @@ bool isTrapInstruction(std::uint32_t word) {
     return (op == 0 && funct >= 0x30 && funct <= 0x36) || (op == 1 && rt >= 0x08 && rt <= 0x0E);
 }
 
+bool isPartialWordAccess(std::uint32_t word) {
+    const std::uint32_t op = word >> 26;
+    return op == 0x22 || op == 0x26 || op == 0x2A || op == 0x2E;  // lwl, lwr, swl, swr
+}
+
 struct Access {
     bool load;
     std::uint32_t size;
@@ -55,6 +60,10 @@ bool matches(const FaultSearch &search, std::uint32_t word) {
             const std::uint32_t effective = base + static_cast<std::uint32_t>(static_cast<std::int16_t>(word & 0xFFFF));
             if (search.kind == FaultKind::UnalignedLoad || search.kind == FaultKind::UnalignedStore)
                 return effective % access->size != 0;
+            // Unicorn reports lwl and lwr as a load of their whole aligned
+            // word, swl and swr by the word's first byte: either lies in the
+            // aligned word, whichever of its bytes the instruction moves.
+            if (isPartialWordAccess(word)) return (search.address & ~3u) == (effective & ~3u);
             return search.address >= effective && search.address - effective < access->size;
         }
         case FaultKind::Coprocessor: return isCoprocessorInstruction(word);
