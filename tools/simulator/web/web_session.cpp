@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "event_log.h"
-#include "game_stand_in.h"
 #include "keys.h"
 #include "machine.h"
 #include "module_image.h"
@@ -59,21 +58,6 @@ class ScreenshotCollector : public sim::ScreenshotOutput {
     std::vector<Screenshot> &kept_;
 };
 
-// The last lines of a run that went well, as `playlimit-sim run` ends its
-// log: the game's frames (when a game ran) and the run in figures.
-void logSummary(sim::EventLog &log, const sim::Machine &machine) {
-    const sim::GameStandIn &game = machine.services().game();
-    if (game.kind() != sim::GameKind::None || game.framesDrawn() != 0)
-        log.add(sim::LogKind::Game, machine.clock().elapsedMicros(),
-                std::string("game stand-in (") + sim::gameKindName(game.kind()) + "): " +
-                    sim::withThousands(game.framesDrawn()) + " frames drawn",
-                {{"game", sim::gameKindName(game.kind())}, {"frames", game.framesDrawn()}});
-    const std::uint64_t micros = machine.clock().elapsedMicros();
-    log.add(sim::LogKind::Result, micros,
-            "ok: " + std::to_string(machine.passes()) + " passes, " + sim::formatSimTime(micros) + " simulated, " +
-                std::to_string(machine.services().standbyRequests()) + " standby requests",
-            {{"passes", machine.passes()}, {"simulated_us", micros}, {"standby_requests", machine.services().standbyRequests()}});
-}
 
 // As `playlimit-sim play` plays: over a game, asleep after a standby request.
 sim::ServiceConfig playedServices() {
@@ -176,7 +160,7 @@ ScenarioOutcome WebSession::runScenario(const std::string &text, const std::stri
         const sim::RunResult result = runner.run(steps);
         outcome.ok = result.ok;
         outcome.failure = result.failure;
-        if (result.ok) logSummary(log, machine);
+        result.ok ? sim::logSummary(log, machine) : sim::logGameSummary(log, machine);
     } catch (const sim::SimFault &fault) {
         outcome.failure = std::string("fault: ") + fault.what();
     } catch (const std::exception &error) {
