@@ -305,10 +305,9 @@ struct Side {
     }
 };
 
-// The differences between two runs, empty when there are none. After a
-// fault only the stop is compared: unicorn runs on to its block's end after
-// a fault its hooks find (a watched load, a store into a partly code page,
-// an unmapped swl/swr), so its state there is not the fault's.
+// The differences between two runs, empty when there are none: the stop,
+// and the registers and memory it leaves, also after a fault (the state
+// before the faulting instruction).
 std::string compare(Side &a, Side &b, const CpuStop &stopA, const CpuStop &stopB) {
     std::ostringstream text;
     const auto sameStop = [](const CpuStop &x, const CpuStop &y) {
@@ -319,7 +318,6 @@ std::string compare(Side &a, Side &b, const CpuStop &stopA, const CpuStop &stopB
     if (!sameStop(stopA, stopB))
         text << "stop: " << a.cpu->name() << " " << describe(stopA) << "; " << b.cpu->name() << " " << describe(stopB)
              << "\n";
-    if (stopA.kind == CpuStop::Kind::Fault) return text.str();
     const sim::CpuRegisters &ra = a.cpu->registers(), &rb = b.cpu->registers();
     for (int r = 0; r < 32; ++r)
         if (ra.gpr[r] != rb.gpr[r])
