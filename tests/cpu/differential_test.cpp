@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "cpu/decode.h"
 #include "cpu/interpreter.h"
@@ -346,7 +347,16 @@ TEST(Differential, InterpreterMatchesUnicornOnRandomSequences) {
     const char *only = std::getenv("PLAYLIMIT_CPU_SEED");
     const std::uint64_t first = only && *only ? std::strtoull(only, nullptr, 10) : 1;
     const std::uint64_t last = only && *only ? first : count;
-    for (std::uint64_t seed = first; seed <= last && failures < 3; ++seed) {
+    // Beyond the first ones, sequences that once told the cores apart: an
+    // overflow by an instruction whose operand an earlier add of the block
+    // had written.
+    std::vector<std::uint64_t> seeds;
+    for (std::uint64_t seed = first; seed <= last; ++seed) seeds.push_back(seed);
+    if (!(only && *only))
+        for (std::uint64_t seed : {9751u, 10446u, 11820u})
+            if (seed > last) seeds.push_back(seed);
+    for (std::uint64_t seed : seeds) {
+        if (failures == 3) break;
         const Sequence sequence = Generator(seed).make();
         interpreter.load(sequence, sim::CpuKind::Interpreter);
         unicorn.load(sequence, sim::CpuKind::Unicorn);

@@ -104,6 +104,8 @@ UnicornCore::UnicornCore(const GuestMemoryView &memory) : memory_(memory) {
                       "watch the code's end");
                 hooks_.push_back(hook);
             }
+        stopAtRefusedWords(memory_.codeStart, memory_.codeEnd);
+        stopAtRefusedWords(memory_.trapStart, memory_.trapEnd);
     } catch (...) {
         if (start_) uc_context_free(start_);
         uc_close(engine_);
@@ -137,6 +139,64 @@ void UnicornCore::protect(std::uint32_t start, std::uint32_t end) {
               "watch writes into the code");
         hooks_.push_back(hook);
     }
+}
+
+void UnicornCore::stopAtRefusedWords(std::uint32_t start, std::uint32_t end) {
+    // Unicorn runs some words the decoder refuses (a field that must be zero
+    // is not), and a syscall in a delay slot: stop before each, as the
+    // interpreter does. The code does not change once the core is made, so a
+    // hook on each run of such words costs nothing where none lies.
+    const auto refused = [&](std::uint32_t at) {
+        const auto value = word(at);
+        if (!value) return false;
+        if (!isValidInstruction(*value)) return true;
+        const auto previous = at >= start + 4 ? word(at - 4) : std::nullopt;
+        return previous && isControlTransfer(decode(*previous).op) && notInDelaySlot(decode(*value).op);
+    };
+    for (std::uint32_t at = (start + 3) & ~3u; at >= start && at + 4 <= end; at += 4) {
+        if (!refused(at)) continue;
+        std::uint32_t last = at;
+        while (last + 8 <= end && refused(last + 4)) last += 4;
+        uc_hook hook;
+        check(uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(&UnicornCore::onRefusedWord), this, at,
+                          last + 3),
+              "watch the words outside the set");
+        hooks_.push_back(hook);
+        at = last;
+    }
+}
+
+bool UnicornCore::notInDelaySlot(Op op) { return op == Op::Syscall || isControlTransfer(op); }
+
+bool UnicornCore::annulled(std::uint32_t pc) const {
+    // The hook runs before unicorn skips a likely branch's slot: the
+    // branch's registers are as it read them.
+    const Instruction branch = decode(word(pc - 4).value_or(0));
+    if (!isBranchLikely(branch.op)) return false;
+    const std::uint32_t s = branch.rs ? reg(UC_MIPS_REG_0 + branch.rs) : 0;
+    const std::uint32_t t = branch.rt ? reg(UC_MIPS_REG_0 + branch.rt) : 0;
+    const auto signedS = static_cast<std::int32_t>(s);
+    switch (branch.op) {
+        case Op::Beql: return s != t;
+        case Op::Bnel: return s == t;
+        case Op::Blezl: return signedS > 0;
+        case Op::Bgtzl: return signedS <= 0;
+        case Op::Bltzl: case Op::Bltzall: return signedS >= 0;
+        case Op::Bgezl: case Op::Bgezall: return signedS < 0;
+        default: return false;
+    }
+}
+
+void UnicornCore::onRefusedWord(uc_engine *, std::uint64_t address, std::uint32_t, void *self) {
+    auto *core = static_cast<UnicornCore *>(self);
+    const auto pc = static_cast<std::uint32_t>(address);
+    // Reached as a delay slot when its block began before it.
+    const bool inDelaySlot = pc != core->blockStart_ && core->word(pc - 4) &&
+                             isControlTransfer(decode(*core->word(pc - 4)).op);
+    if (inDelaySlot && core->annulled(pc)) return;
+    const auto value = core->word(pc).value_or(0);
+    if (isValidInstruction(value) && !inDelaySlot) return;  // a syscall or branch reached by a jump
+    core->stopWithFault(CpuFault::InvalidInstruction, pc);
 }
 
 void UnicornCore::watchLoads(std::uint32_t start, std::uint32_t end) {

@@ -44,6 +44,7 @@ class UnicornCore final : public Cpu {
     static void onProtectedWrite(uc_engine *, uc_mem_type, std::uint64_t address, int size, std::int64_t value, void *self);
     static void onWatchedLoad(uc_engine *, uc_mem_type, std::uint64_t address, int size, std::int64_t value, void *self);
     static void onLeaveCode(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
+    static void onRefusedWord(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
     static void onStore(uc_engine *, uc_mem_type, std::uint64_t address, int size, std::int64_t value, void *self);
     static void onReplayedInstruction(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
 
@@ -58,6 +59,12 @@ class UnicornCore final : public Cpu {
     void forgetStores();
 
     void protect(std::uint32_t start, std::uint32_t end);
+    void stopAtRefusedWords(std::uint32_t start, std::uint32_t end);
+    // What may not run in a delay slot.
+    static bool notInDelaySlot(Op op);
+    // Whether the likely branch before pc, whose slot is about to run, is
+    // not taken.
+    bool annulled(std::uint32_t pc) const;
     bool executable(std::uint32_t address, std::uint32_t size) const;
     std::optional<std::uint32_t> word(std::uint32_t address) const;
     std::uint32_t reg(int id) const;
