@@ -528,6 +528,12 @@ void UnicornCore::onWatchedLoad(uc_engine *, uc_mem_type, std::uint64_t address,
     // so do lwl and lwr, which unicorn reads as a whole word, when the bytes
     // they take lie outside it.
     if (where + static_cast<std::uint64_t>(size) <= core->watchStart_) return;
+    // Which instruction it is, and so which bytes it takes, only a replay
+    // tells for sure: stop, and let the replay judge.
+    if (!core->replaying_) {
+        core->stopWithAccessFault(CpuFault::LoadWatched, FaultKind::Load, where, static_cast<std::uint32_t>(size));
+        return;
+    }
     const std::uint32_t pc = core->faultingInstruction(FaultKind::Load, where);
     const auto access = core->accessAt(pc);
     if (access && (access->address >= core->watchEnd_ || access->address + std::uint64_t(access->size) <= core->watchStart_))
