@@ -255,6 +255,7 @@ class Generator {
 const char *kindName(CpuStop::Kind kind) {
     switch (kind) {
     case CpuStop::Kind::Syscall: return "syscall";
+    case CpuStop::Kind::Served: return "served";
     case CpuStop::Kind::Fault: return "fault";
     case CpuStop::Kind::BudgetSpent: return "budget spent";
     }

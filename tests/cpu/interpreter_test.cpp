@@ -3,6 +3,9 @@
 // overflow) and every way a run stops.
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "cpu/interpreter.h"
 #include "guest.h"
 #include "mips_encode.h"
@@ -20,7 +23,10 @@ class InterpreterTest : public ::testing::Test {
     CpuStop run(const std::vector<std::uint32_t> &code, std::uint64_t budget = 1000) {
         guest.placeCode(code);
         guest.placeTraps({syscall(0xF0000), nop});
-        cpu = sim::makeInterpreter(guest.view());
+        sim::GuestMemoryView view = guest.view();
+        view.displayWritten = &displayWritten;
+        cpu = sim::makeInterpreter(view);
+        cpu->setSyscallServer(server);
         cpu->registers() = start;
         cpu->registers().pc = Guest::kCode;
         return cpu->run(budget);
@@ -30,7 +36,31 @@ class InterpreterTest : public ::testing::Test {
 
     Guest guest;
     sim::CpuRegisters start;
+    sim::SyscallServer *server = nullptr;
+    bool displayWritten = false;
     std::unique_ptr<sim::Cpu> cpu;
+};
+
+// Serves the syscalls at the pcs it is told, each its own way, and notes
+// what it was handed.
+struct ServerOfTest final : sim::SyscallServer {
+    struct Call {
+        std::uint32_t pc, a0;
+        std::uint64_t instructions;
+    };
+    Outcome serve(std::uint32_t &pc, std::uint32_t *gpr, std::uint64_t instructions) override {
+        calls.push_back({pc, gpr[a0], instructions});
+        for (const auto &[at, outcome, next] : answers)
+            if (at == pc) {
+                if (outcome == Outcome::NotServed) return outcome;
+                gpr[v0] = 2 * gpr[a0];
+                pc = next;
+                return outcome;
+            }
+        return Outcome::NotServed;
+    }
+    std::vector<std::tuple<std::uint32_t, Outcome, std::uint32_t>> answers;  // pc, outcome, where the run goes on
+    std::vector<Call> calls;
 };
 
 TEST_F(InterpreterTest, SyscallStopsWithItsCodeAndResumesAfterIt) {
@@ -44,6 +74,98 @@ TEST_F(InterpreterTest, SyscallStopsWithItsCodeAndResumesAfterIt) {
     EXPECT_EQ(stop.code, 7u);
     EXPECT_EQ(stop.instructions, 2u);
     EXPECT_EQ(reg(t0), 6u);
+}
+
+TEST_F(InterpreterTest, SyscallServerServesInsideTheRunOrLetsItStop) {
+    using Outcome = sim::SyscallServer::Outcome;
+    ServerOfTest served;
+    server = &served;
+    served.answers = {{codeAt(7), Outcome::GoOn, codeAt(3)},  // a stub: back to ra
+                      {codeAt(4), Outcome::NotServed, 0},
+                      {codeAt(5), Outcome::RunEnds, codeAt(8)}};
+    CpuStop stop = run({
+        addiu(a0, zero, 3),   // 0
+        jal(codeAt(7)),       // 1
+        nop,                  // 2
+        addu(t0, v0, zero),   // 3: ra
+        syscall(2),           // 4: not served: a syscall stop
+        syscall(3),           // 5: ends the run
+        nop,                  // 6
+        syscall(1),           // 7: served, the run goes on
+        nop,                  // 8
+    });
+    EXPECT_EQ(stop.kind, CpuStop::Kind::Syscall);
+    EXPECT_EQ(stop.pc, codeAt(4));
+    EXPECT_EQ(stop.code, 2u);
+    EXPECT_EQ(stop.instructions, 6u) << "the served syscall and the code after it count";
+    EXPECT_EQ(reg(t0), 6u) << "the result the server wrote";
+    EXPECT_EQ(cpu->registers().pc, codeAt(5));
+    stop = cpu->run(1000);
+    EXPECT_EQ(stop.kind, CpuStop::Kind::Served);
+    EXPECT_EQ(stop.pc, codeAt(5));
+    EXPECT_EQ(stop.instructions, 1u);
+    EXPECT_EQ(cpu->registers().pc, codeAt(8));
+    ASSERT_EQ(served.calls.size(), 3u);
+    EXPECT_EQ(served.calls[0].pc, codeAt(7));
+    EXPECT_EQ(served.calls[0].a0, 3u);
+    EXPECT_EQ(served.calls[0].instructions, 4u) << "instructions of the run so far, the syscall included";
+    EXPECT_EQ(served.calls[1].instructions, 6u);
+    EXPECT_EQ(served.calls[2].instructions, 1u);
+}
+
+TEST_F(InterpreterTest, ServedSyscallsLeaveTheBudgetToTheWholeRun) {
+    // A loop through a served stub: the budget covers the run, not the
+    // stretch since the last syscall.
+    ServerOfTest served;
+    server = &served;
+    served.answers = {{codeAt(4), sim::SyscallServer::Outcome::GoOn, codeAt(2)}};
+    const CpuStop stop = run({
+        jal(codeAt(4)),  // 0
+        nop,             // 1
+        j(codeAt(0)),    // 2: ra
+        nop,             // 3
+        syscall(1),      // 4
+    }, 100);
+    EXPECT_EQ(stop.kind, CpuStop::Kind::BudgetSpent);
+    EXPECT_GT(stop.instructions, 100u);
+    EXPECT_LE(stop.instructions, 106u);
+}
+
+TEST_F(InterpreterTest, OnlyStoresIntoDisplayMemoryMarkItWritten) {
+    struct Case {
+        const char *what;
+        std::uint32_t base;
+        std::uint32_t instruction;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"word into user memory", Guest::kData, sw(t1, 0, t0), false},
+        {"load from display memory", sim::kDisplayMemoryBase, lw(t1, 0, t0), false},
+        {"byte into display memory", sim::kDisplayMemoryBase + 3, sb(t1, 0, t0), true},
+        {"half into its uncached view", sim::kDisplayMemoryUncachedBase + 0x1000, sh(t1, 0, t0), true},
+        {"swr at the end of display memory", sim::kDisplayMemoryBase + sim::kDisplayMemorySize - 1, swr(t1, 0, t0), true},
+    };
+    for (const Case &c : cases) {
+        displayWritten = false;
+        start.gpr[t0] = c.base;
+        const CpuStop stop = run({c.instruction, syscall(1)});
+        EXPECT_EQ(stop.kind, CpuStop::Kind::Syscall) << c.what;
+        EXPECT_EQ(displayWritten, c.marked) << c.what;
+    }
+}
+
+TEST_F(InterpreterTest, RegistersSetBetweenRunsAreTheNextRunsAndReadOnesTheLastRunsLeft) {
+    CpuStop stop = run({addiu(t0, t0, 1), syscall(1), addiu(t0, t0, 1), syscall(2), addu(t1, t0, zero), syscall(3)});
+    EXPECT_EQ(reg(t0), 1u);
+    stop = cpu->run(1000);
+    EXPECT_EQ(stop.code, 2u);
+    EXPECT_EQ(reg(t0), 2u) << "what the run left, without a write in between";
+    cpu->registers().gpr[t0] = 40;
+    cpu->registers().gpr[zero] = 7;
+    stop = cpu->run(1000);
+    EXPECT_EQ(stop.code, 3u);
+    EXPECT_EQ(reg(t1), 40u) << "the value set between the runs";
+    EXPECT_EQ(reg(zero), 0u);
 }
 
 TEST_F(InterpreterTest, DelaySlotRunsBeforeTheBranchTargetAndSeesTheLink) {

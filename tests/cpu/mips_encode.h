@@ -53,6 +53,7 @@ constexpr std::uint32_t sll(std::uint32_t rd, std::uint32_t rt, std::uint32_t sa
 constexpr std::uint32_t addu(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt) { return rType(0x21, rd, rs, rt); }
 constexpr std::uint32_t add(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt) { return rType(0x20, rd, rs, rt); }
 constexpr std::uint32_t sub(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt) { return rType(0x22, rd, rs, rt); }
+constexpr std::uint32_t subu(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt) { return rType(0x23, rd, rs, rt); }
 constexpr std::uint32_t slt(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt) { return rType(0x2A, rd, rs, rt); }
 constexpr std::uint32_t sltu(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt) { return rType(0x2B, rd, rs, rt); }
 constexpr std::uint32_t srl(std::uint32_t rd, std::uint32_t rt, std::uint32_t sa) { return rType(0x02, rd, 0, rt, sa); }

@@ -154,11 +154,24 @@ TEST_F(CommandLine, ScreenshotThatCannotBeWrittenLeavesNothingBehind) {
     EXPECT_EQ(files, 3) << "only out, err and not-a-directory";
 }
 
-TEST_F(CommandLine, BenchPrintsItsFigures) {
-    const auto r = simulate(std::string("bench '") + PLAYLIMIT_IMAGE + "' --passes 2000 --idle-time 10s");
-    EXPECT_EQ(r.status, 0) << r.err;
-    for (const char *figure : {"idle pass:", "pass drawing the label:", "deepest stack of user_main:", "simulated passes per second:"})
-        EXPECT_THAT(r.out, HasSubstr(figure));
+TEST_F(CommandLine, BenchPrintsItsFiguresAndTimesTheCoresAsked) {
+    struct Case {
+        std::string cpu;
+        bool interpreter, unicorn;  // timed
+    };
+    for (const Case &c : {Case{"", true, false}, Case{" --cpu interpreter", true, false}, Case{" --cpu unicorn", false, true},
+                          Case{" --cpu all", true, true}}) {
+        const auto r = simulate(std::string("bench '") + PLAYLIMIT_IMAGE + "' --passes 2000 --idle-time 10s" + c.cpu);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const char *figure : {"idle pass:", "pass drawing the label:", "deepest stack of user_main:"})
+            EXPECT_THAT(r.out, HasSubstr(figure)) << c.cpu;
+        for (const auto &[core, timed] : {std::pair{"interpreter", c.interpreter}, std::pair{"unicorn", c.unicorn}}) {
+            const std::string speed = std::string("requesting standby (") + core + " core";
+            const std::string span = std::string("wall clock (") + core + " core";
+            EXPECT_EQ(r.out.find(speed) != std::string::npos, timed) << core << " in '" << c.cpu << "': " << r.out;
+            EXPECT_EQ(r.out.find(span) != std::string::npos, timed) << core << " in '" << c.cpu << "'";
+        }
+    }
 }
 
 TEST_F(CommandLine, CostPrintsEveryFigureInLinesOf100ColumnsAndNeedsTheSymbols) {

@@ -6,12 +6,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "byte_order.h"
 #include "screenshot.h"
 #include "screenshot_files.h"
 #include "simulation.h"
+#include "status_panel.h"
 #include "tool_runner.h"
 
 namespace systemtest {
@@ -123,6 +125,36 @@ TEST(Screen, EachSettingShowsADifferentLabel) {
         for (std::size_t earlier = 0; earlier + 1 < seen.size(); ++earlier)
             EXPECT_NE(seen.back(), seen[earlier]) << "press " << press + 1 << " against press " << earlier + 1;
         s.passes(400);
+    }
+}
+
+TEST(Screen, WatchedScreenIsTheShownOneAfterEveryKindOfChange) {
+    Simulation s(secondPerPass());
+    sim::ScreenWatch watch;
+    struct Step {
+        const char *what;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"before the start", [] {}},
+        {"the start-up's fill", [&] { s.play("wait 3 passes"); }},
+        {"idle passes", [&] { s.passes(5); }},
+        {"the label the press draws", [&] { s.press(); }},
+        {"the label redrawn", [&] { s.passes(7); }},
+        {"a pixel written by the host", [&] { setPixel(s, 479, 271, kRed); }},
+        {"nothing", [] {}},
+        {"asleep after the limit's standby request", [&] {
+             s.play("on standby sleep\nwait 31m");
+             EXPECT_TRUE(s.services().asleep());
+         }},
+        {"woken", [&] {
+             s.play("wake");
+             EXPECT_FALSE(s.services().asleep());
+         }},
+    };
+    for (const Step &step : steps) {
+        step.run();
+        EXPECT_EQ(watch.shown(s.machine).pixels, sim::shownScreen(s.machine).pixels) << step.what;
     }
 }
 

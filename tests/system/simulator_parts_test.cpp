@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 
+#include <functional>
 #include <sstream>
 
 #include "byte_order.h"
@@ -138,6 +139,32 @@ TEST_P(Capture, ReadsTheVisiblePixelsWithLinesOf512) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Capture, ::testing::Values(0u, 1u, 2u, 3u));
+
+TEST(MemoryMap, DisplayGenerationMovesOnlyAfterWritesToDisplayMemory) {
+    sim::MemoryMap memory;
+    const std::uint8_t byte[] = {1};
+    std::uint64_t seen = memory.displayGeneration();
+    EXPECT_EQ(memory.displayGeneration(), seen) << "reading moves nothing";
+    struct Case {
+        const char *what;
+        std::function<void()> write;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"write into user memory", [&] { memory.write(sim::kUserMemoryBase, byte, "test"); }, false},
+        {"read of display memory", [&] { memory.read(sim::kDisplayMemoryBase, 4, "test"); }, false},
+        {"write into display memory", [&] { memory.write(sim::kDisplayMemoryBase + 8, byte, "test"); }, true},
+        {"fill of its uncached view", [&] { memory.fill(sim::kDisplayMemoryUncachedBase, 16, 0); }, true},
+        {"a host writer's mark", [&] { memory.markDisplayWritten(); }, true},
+        {"a core's mark", [&] { *memory.view().displayWritten = true; }, true},
+    };
+    for (const Case &c : cases) {
+        c.write();
+        const std::uint64_t now = memory.displayGeneration();
+        EXPECT_EQ(now != seen, c.moves) << c.what;
+        seen = now;
+    }
+}
 
 // The --symbols reader on the linked ELF, whole and damaged: the names of
 // the module's functions, or a one-line error naming the file.

@@ -39,7 +39,7 @@ struct BenchFigures {
 struct BenchSettings {
     std::uint64_t timedPasses = 1000000;       // idle and standby passes a timed run takes, on each core
     std::uint64_t idleMicros = 7200000000ull;  // two hours
-    std::vector<CpuKind> cores = {CpuKind::Interpreter, CpuKind::Unicorn};
+    std::vector<CpuKind> cores = {CpuKind::Interpreter};
 };
 
 // The instruction figures come from `options.cpu`; the speeds from each of

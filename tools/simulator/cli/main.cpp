@@ -3,7 +3,7 @@
 //   playlimit-sim run [IMAGE] [--scenario FILE|-] [--command TEXT]... [--out DIR] [--record GIF] [--symbols ELF] ...
 //   playlimit-sim play [IMAGE] [--scale N] [--game single] [--no-sleep] [--scenario FILE] [-c TEXT]... [--record GIF] ...
 //   playlimit-sim inspect [IMAGE]
-//   playlimit-sim bench [IMAGE] [--passes N]
+//   playlimit-sim bench [IMAGE] [--passes N] [--cpu interpreter|unicorn|all]
 //   playlimit-sim cost [IMAGE] --symbols ELF
 //
 // With no IMAGE, the image installed beside the program is run
@@ -164,15 +164,6 @@ sim::MachineOptions machineOptions(const CommonOptions &common) {
     return options;
 }
 
-// The game's frames in one line, in place of a line a frame buffer change.
-void logGameSummary(sim::EventLog &log, const sim::Machine &machine) {
-    const sim::GameStandIn &game = machine.services().game();
-    if (game.kind() == sim::GameKind::None && game.framesDrawn() == 0) return;
-    log.add(sim::LogKind::Game, machine.clock().elapsedMicros(),
-            std::string("game stand-in (") + sim::gameKindName(game.kind()) + "): " + sim::withThousands(game.framesDrawn()) +
-                " frames drawn",
-            {{"game", sim::gameKindName(game.kind())}, {"frames", game.framesDrawn()}});
-}
 
 // The options with the --symbols file read, once the image has been read:
 // a bad image is reported before a bad symbol file.
@@ -181,15 +172,6 @@ sim::MachineOptions withSymbols(sim::MachineOptions options, const CommonOptions
     return options;
 }
 
-// The run's last line: how far it went.
-void logSummary(sim::EventLog &log, const sim::Machine &machine) {
-    logGameSummary(log, machine);
-    const std::uint64_t micros = machine.clock().elapsedMicros();
-    log.add(sim::LogKind::Result, micros,
-            "ok: " + sim::countOf(machine.passes(), "pass", "passes") + ", " + sim::formatSimTime(micros) + " simulated, " +
-                sim::countOf(machine.services().standbyRequests(), "standby request", "standby requests"),
-            {{"passes", machine.passes()}, {"simulated_us", micros}, {"standby_requests", machine.services().standbyRequests()}});
-}
 
 struct RunOptions {
     std::string scenarioFile;
@@ -270,11 +252,11 @@ int runCommand(CommonOptions &common, const RunOptions &options) {
         animation.write(*recording);
     }
     if (!result.ok) {
-        logGameSummary(log, machine);
+        sim::logGameSummary(log, machine);
         std::cerr << "playlimit-sim: " << result.failure << '\n';
         return kExitFailed;
     }
-    logSummary(log, machine);
+    sim::logSummary(log, machine);
     return 0;
 }
 
@@ -326,7 +308,7 @@ int playCommand(CommonOptions &common, const PlayCommandOptions &options) {
                                       std::cerr);
     if (recording && animation.frameCount()) animation.write(*recording);
     if (!ok) return kExitFailed;
-    logSummary(log, machine);
+    sim::logSummary(log, machine);
     return 0;
 }
 
@@ -361,7 +343,8 @@ int main(int argc, char **argv) {
 
     CommonOptions common;
     const char *imageHelp = "module image (default: the installed one, PREFIX/share/playlimit/playlimit.prx)";
-    auto addCommon = [&](CLI::App *command, const char *symbolsHelp = "linked ELF whose symbols name addresses in fault reports") {
+    auto addCommon = [&](CLI::App *command, const char *symbolsHelp = "linked ELF whose symbols name addresses in fault reports",
+                         bool allCores = false) {
         command->add_option("image", common.image, imageHelp);
         command->add_option("--symbols", common.symbols, symbolsHelp);
         command->add_option("--load-address", common.loadAddress, "where the segment is placed (default 0x08804000)");
@@ -372,8 +355,12 @@ int main(int argc, char **argv) {
                             "the clock's first reading in microseconds (default 2024-06-01 12:00 UTC as the clock counts it)");
         command->add_option("--pass-us", common.passMicros,
                             "fixed length of every pass in microseconds (default: its delay plus its instructions at 333 MHz)");
-        command->add_option("--cpu", common.cpu, "CPU core: interpreter (ours, the default) or unicorn (the reference)")
-            ->check(CLI::IsMember({"interpreter", "unicorn"}));
+        if (allCores)
+            command->add_option("--cpu", common.cpu, "CPU core to time: interpreter (ours, the default), unicorn (the reference) or all")
+                ->check(CLI::IsMember({"interpreter", "unicorn", "all"}));
+        else
+            command->add_option("--cpu", common.cpu, "CPU core: interpreter (ours, the default) or unicorn (the reference)")
+                ->check(CLI::IsMember({"interpreter", "unicorn"}));
     };
 
     auto *run = app.add_subcommand("run", "run a scenario and print the event log");
@@ -422,7 +409,7 @@ int main(int argc, char **argv) {
     inspect->footer(examples({"playlimit-sim inspect build/playlimit.prx", "playlimit-sim inspect   (the installed image)"}));
 
     auto *bench = app.add_subcommand("bench", "print instructions per pass, stack depth and passes per second");
-    addCommon(bench);
+    addCommon(bench, "linked ELF whose symbols name addresses in fault reports", true);
     sim::BenchSettings benchSettings;
     std::string benchPasses = std::to_string(benchSettings.timedPasses), idleTime = "2h";
     bench->add_option("--passes", benchPasses, "passes in each timed run of idle and of standby passes (default 1000000)");
@@ -456,7 +443,10 @@ int main(int argc, char **argv) {
             const auto idle = idleTime == "0" ? std::optional<std::uint64_t>(0) : sim::parseDuration(idleTime);
             if (!idle) throw UsageError("--idle-time: '" + sim::printableExcerpt(idleTime) + "' is not a duration");
             benchSettings.idleMicros = *idle;
-            if (!common.cpu.empty()) benchSettings.cores = {cpuKind(common)};
+            if (common.cpu == "all")
+                benchSettings.cores = {sim::CpuKind::Interpreter, sim::CpuKind::Unicorn};
+            else if (!common.cpu.empty())
+                benchSettings.cores = {cpuKind(common)};
             sim::printBench(sim::runBench(image, options, benchSettings), std::cout);
             return 0;
         }

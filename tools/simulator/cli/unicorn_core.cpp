@@ -284,6 +284,8 @@ CpuStop UnicornCore::runOnce(std::uint64_t budget) {
     writeRegisters();
     const uc_err error = uc_emu_start(engine_, registers_.pc, 0, 0, 0);
     readRegisters();
+    // Unicorn's stores are not watched: any run may have written display memory.
+    if (memory_.displayWritten) *memory_.displayWritten = true;
     if (!stop_) {
         // Emulation also ends, quietly, on reaching address 0 (unmapped).
         if (error == UC_ERR_OK && !hostBytes(memory_, registers_.pc, 4)) {

@@ -97,6 +97,7 @@ bool GameStandIn::reach(std::uint64_t micros, MemoryMap &memory, DisplayRecord &
     const std::uint32_t address = bufferAddress(framesDrawn_);
     // Through the services' own write, as any other write of the system.
     memory.write(address, std::span(reinterpret_cast<const std::uint8_t *>(frame_.data()), kGameFrameBytes), "game frame");
+    lastGeneration_ = memory.displayGeneration();
     display.frameBufferSet = true;
     display.frameBuffer = address;
     display.linePixels = kGameLinePixels;

@@ -53,6 +53,9 @@ class GameStandIn {
         return {reinterpret_cast<const std::uint8_t *>(frame_.data()), framesDrawn_ ? kGameFrameBytes : 0};
     }
     std::uint32_t lastFrameAddress() const { return lastAddress_; }
+    // Display memory's generation just after the last frame was written:
+    // while it has not moved, nothing has been drawn over that frame.
+    std::uint64_t lastFrameGeneration() const { return lastGeneration_; }
     // The buffer the game draws its next frame into (the one not shown, with two).
     std::uint32_t bufferAddress(std::uint64_t frame) const;
 
@@ -63,6 +66,7 @@ class GameStandIn {
     std::optional<std::uint64_t> lastBlank_;
     std::uint64_t framesDrawn_ = 0;
     std::uint32_t lastAddress_ = 0;
+    std::uint64_t lastGeneration_ = 0;
     std::vector<std::uint32_t> background_;  // the gradient, whole lines of 512 pixels
     std::vector<std::uint32_t> frame_;       // the background with the shape where it is now
     int shapeX_ = -1, shapeY_ = -1;          // the shape's box in frame_, -1 before the first

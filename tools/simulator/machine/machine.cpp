@@ -97,6 +97,7 @@ void Machine::load() {
     symbols_->addRegion(argumentBlock_, argumentSize + 16, "module_start's argument block");
     // The core comes last: the interpreter decodes the code as it stands now.
     cpu_ = options_.cpu ? options_.cpu(memory_->view()) : makeInterpreter(memory_->view());
+    cpu_->setSyscallServer(this);
 
     log_.add(LogKind::Load, 0, "loaded " + printable(image_.info.name) + " at " + hex32(base) + ": segment " + hex(size) + " bytes (" +
                     hex(image_.segment.fileSize) + " from the file), " + std::to_string(image_.relocationCount()) +
@@ -186,7 +187,7 @@ Machine::CallResult Machine::callFunction(std::uint32_t address, const std::arra
                                           std::uint64_t budget) {
     if (!runningThread_) throw SimFault("the module's thread is not running");
     if (fault_) throw SimFault(*fault_);
-    CpuRegisters &registers = cpu_->registers();
+    CpuRegisters &registers = cpu_->registers();  // good until the run: asked for again after it
     const CpuRegisters saved = registers;
     // Below the live frame, as an interrupt handler would run.
     registers.gpr[kSp] = (saved.gpr[kSp] - 64) & ~15u;
@@ -200,11 +201,11 @@ Machine::CallResult Machine::callFunction(std::uint32_t address, const std::arra
     } catch (const SimFault &) {
         // The fault belongs to the call, not to the machine.
         fault_.reset();
-        registers = saved;
+        cpu_->registers() = saved;
         throw;
     }
-    result.result = registers.gpr[kV0];
-    registers = saved;
+    result.result = cpu_->registers().gpr[kV0];
+    cpu_->registers() = saved;
     return result;
 }
 
@@ -212,17 +213,24 @@ std::uint64_t Machine::run(std::uint64_t budget, RunKind kind) {
     // A fault ends the machine: running on would only repeat it.
     if (fault_) throw SimFault(*fault_);
     std::uint64_t used = 0;
+    runKind_ = kind;
     for (;;) {
         CpuStop stop;
+        counted_ = 0;
         try {
             stop = cpu_->run(budget > used ? budget - used : 0);
         } catch (const std::runtime_error &error) {
             fail(error.what(), cpu_->registers().pc);
         }
         // A called function runs outside the time model.
-        if (kind != RunKind::Call) clock_.countInstructions(stop.instructions);
+        if (kind != RunKind::Call) clock_.countInstructions(stop.instructions - counted_);
         used += stop.instructions;
+        if (serveFailed_) {
+            serveFailed_ = false;
+            throw SimFault(*fault_);
+        }
         switch (stop.kind) {
+            case CpuStop::Kind::Served: return used;
             case CpuStop::Kind::Syscall:
                 if (serveSyscall(stop, kind)) return used;
                 break;
@@ -241,20 +249,39 @@ std::uint64_t Machine::run(std::uint64_t budget, RunKind kind) {
 
 bool Machine::serveSyscall(const CpuStop &stop, RunKind kind) {
     if (stop.pc - kTrapPage < kPageSize) return trapReached(stop, kind);
-    const std::uint32_t slot = (stop.pc - stubBase_) / 4;
-    if (stop.pc % 4 || slot >= stubServices_.size() || stubServices_[slot] < 0)
-        fail("syscall " + hex(stop.code) + " outside the import stubs", stop.pc);
+    const std::int32_t service = stubService(stop.pc);
+    if (service < 0) fail("syscall " + hex(stop.code) + " outside the import stubs", stop.pc);
     CpuRegisters &registers = cpu_->registers();
     Services::Outcome outcome;
     try {
         const Arguments args(registers.gpr.data() + kA0, 8);  // a0-a3, then t0-t3
-        outcome = services_->call(static_cast<std::size_t>(stubServices_[slot]), args, thread_);
+        outcome = services_->call(static_cast<std::size_t>(service), args, thread_);
     } catch (const std::exception &error) {
         fail(error.what(), stop.pc);
     }
     registers.gpr[kV0] = outcome.result;
     registers.pc = registers.gpr[kRa];
     return outcome.endsPass && kind == RunKind::Pass;
+}
+
+// The same as serveSyscall, from inside the core's run: the clock is brought
+// up to the syscall first, as a stop would have, and a failing call ends the
+// run, to be thrown once the core has returned.
+SyscallServer::Outcome Machine::serve(std::uint32_t &pc, std::uint32_t *gpr, std::uint64_t instructions) {
+    const std::int32_t service = stubService(pc);
+    if (service < 0) return Outcome::NotServed;
+    if (runKind_ != RunKind::Call) clock_.countInstructions(instructions - counted_);
+    counted_ = instructions;
+    try {
+        const Services::Outcome outcome = services_->call(static_cast<std::size_t>(service), Arguments(gpr + kA0, 8), thread_);
+        gpr[kV0] = outcome.result;
+        pc = gpr[kRa];
+        return outcome.endsPass && runKind_ == RunKind::Pass ? Outcome::RunEnds : Outcome::GoOn;
+    } catch (const std::exception &error) {
+        noteFault(error.what(), pc);
+        serveFailed_ = true;
+        return Outcome::RunEnds;
+    }
 }
 
 bool Machine::trapReached(const CpuStop &stop, RunKind kind) {
@@ -301,8 +328,12 @@ std::string Machine::faultReason(const CpuStop &stop) const {
     return "CPU fault";
 }
 
-void Machine::fail(const std::string &reason, std::uint32_t pc) {
+void Machine::noteFault(const std::string &reason, std::uint32_t pc) {
     if (!fault_) fault_ = reason + " at " + describeCode(pc);
+}
+
+void Machine::fail(const std::string &reason, std::uint32_t pc) {
+    noteFault(reason, pc);
     throw SimFault(*fault_);
 }
 

@@ -5,9 +5,10 @@
 // real system would not survive stops the run with a SimFault naming the
 // reason, the program counter and the nearest symbol.
 //
-// Binding: each stub slot becomes `syscall N; nop`, N naming the import. The
-// core stops at the syscall; the machine performs the service and continues
-// at ra. (The pair the system itself uses, `jr ra; syscall N`, puts the
+// Binding: each stub slot becomes `syscall N; nop`, N naming the import. At
+// the syscall the machine performs the service and the thread continues at
+// ra: from inside the core's run where the core allows it (the interpreter),
+// else after the core stops (the unicorn core). (The pair the system itself uses, `jr ra; syscall N`, puts the
 // syscall in a branch delay slot, which unicorn does not resume from
 // correctly.)
 #pragma once
@@ -51,7 +52,7 @@ struct MachineOptions {
     static std::vector<std::uint8_t> defaultArguments();
 };
 
-class Machine {
+class Machine final : private SyscallServer {
   public:
     Machine(const ModuleImage &image, MachineOptions options, ServiceConfig services, EventLog &log);
     ~Machine();
@@ -117,11 +118,21 @@ class Machine {
     std::uint64_t run(std::uint64_t budget, RunKind kind);
     // Performs the call a syscall stop asks for; true when the run ends.
     bool serveSyscall(const CpuStop &stop, RunKind kind);
+    // The core's call at a syscall inside its run: serves the import stubs'
+    // calls; leaves the trap page and stray syscalls to serveSyscall.
+    Outcome serve(std::uint32_t &pc, std::uint32_t *gpr, std::uint64_t instructions) override;
+    // The service the stub slot at `pc` is bound to, or -1.
+    std::int32_t stubService(std::uint32_t pc) const {
+        const std::uint32_t slot = (pc - stubBase_) / 4;
+        return pc % 4 || slot >= stubServices_.size() ? -1 : stubServices_[slot];
+    }
     // A syscall in the trap page: module_start or a called function
     // returned, or the run went where it must not.
     bool trapReached(const CpuStop &stop, RunKind kind);
     std::string faultReason(const CpuStop &stop) const;
     [[noreturn]] void fail(const std::string &reason, std::uint32_t pc);
+    // The machine's fault, the first one kept: "<reason> at pc ...".
+    void noteFault(const std::string &reason, std::uint32_t pc);
 
     const ModuleImage &image_;
     MachineOptions options_;
@@ -147,6 +158,11 @@ class Machine {
     std::int32_t moduleStartResult_ = 0;
     bool started_ = false;
     std::optional<std::string> fault_;
+    // The run in progress, for calls served inside the core's run: its kind,
+    // the instructions already counted on the clock, and whether a call failed.
+    RunKind runKind_ = RunKind::Pass;
+    std::uint64_t counted_ = 0;
+    bool serveFailed_ = false;
 };
 
 }  // namespace sim

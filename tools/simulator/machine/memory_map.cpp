@@ -50,7 +50,7 @@ void MemoryMap::protectTraps(std::uint32_t start, std::uint32_t end) {
     trapEnd_ = end;
 }
 
-GuestMemoryView MemoryMap::view() const { return {user_, display_, codeStart_, codeEnd_, trapStart_, trapEnd_}; }
+GuestMemoryView MemoryMap::view() { return {user_, display_, codeStart_, codeEnd_, trapStart_, trapEnd_, &displayWritten_}; }
 
 std::string MemoryMap::regionName(std::uint32_t address) {
     if (address >= kUserMemoryBase && address < kUserMemoryEnd) return "user memory";

@@ -57,8 +57,23 @@ class MemoryMap {
     bool inCode(std::uint32_t address, std::uint32_t size) const { return overlaps(address, size, codeStart_, codeEnd_); }
     bool inTraps(std::uint32_t address, std::uint32_t size) const { return overlaps(address, size, trapStart_, trapEnd_); }
 
-    // The buffers and protected ranges, for a CPU core.
-    GuestMemoryView view() const;
+    // The buffers and protected ranges, for a CPU core, which marks its
+    // writes to display memory in this map.
+    GuestMemoryView view();
+
+    // Display memory's generation: it moves on when display memory may have
+    // been written since it was last read, by the guest or through this map.
+    // A reader that keeps the generation it last saw compares pixels only
+    // when it has moved.
+    std::uint64_t displayGeneration() const {
+        if (displayWritten_) {
+            displayWritten_ = false;
+            ++displayGeneration_;
+        }
+        return displayGeneration_;
+    }
+    // For host code that writes display memory through host() or the buffer.
+    void markDisplayWritten() { displayWritten_ = true; }
 
     // Which region an address lies in: "user memory", "display memory",
     // "display memory (uncached view)", or "unmapped memory".
@@ -83,6 +98,7 @@ class MemoryMap {
     std::uint8_t *writable(std::uint32_t address, std::uint32_t size, std::string_view what) {
         std::uint8_t *bytes = host(address, size);
         if (!bytes || inCode(address, size) || inTraps(address, size)) refuseWrite(address, size, what);
+        if (address - kUserMemoryBase >= kUserMemorySize) displayWritten_ = true;
         return bytes;
     }
     void writeWord(std::uint32_t address, std::uint32_t value, std::string_view what);
@@ -105,6 +121,8 @@ class MemoryMap {
     void *userBlock_ = nullptr, *displayBlock_ = nullptr;  // what was allocated, for free
     std::uint32_t codeStart_ = 0, codeEnd_ = 0;
     std::uint32_t trapStart_ = 0, trapEnd_ = 0;
+    mutable bool displayWritten_ = true;
+    mutable std::uint64_t displayGeneration_ = 0;
 };
 
 }  // namespace sim

@@ -99,16 +99,26 @@ Services::Services(MemoryMap &memory, SimClock &clock, EventLog &log, ServiceCon
         {"sceKernelFreePartitionMemory", nullptr, "the heap block is never given back"},
         {"sceKernelExitThread", nullptr, "user_main never ends"},
     };
+    static const std::pair<const char *, LoopCall> kLoopCalls[] = {
+        {"sceRtcGetCurrentTick", LoopCall::Tick},
+        {"sceCtrlPeekBufferPositive", LoopCall::Peek},
+        {"scePowerRequestStandby", LoopCall::Standby},
+        {"sceKernelDelayThread", LoopCall::Delay},
+    };
     const auto catalog = importCatalog();
     handlers_.assign(catalog.size(), nullptr);
     forbidden_.assign(catalog.size(), nullptr);
+    loopCalls_.assign(catalog.size(), LoopCall::None);
     counts_.assign(catalog.size(), 0);
-    for (std::size_t i = 0; i < catalog.size(); ++i)
+    for (std::size_t i = 0; i < catalog.size(); ++i) {
         for (const auto &binding : kBindings)
             if (std::strcmp(binding.function, catalog[i].function) == 0) {
                 handlers_[i] = binding.handler;
                 forbidden_[i] = binding.forbidden;
             }
+        for (const auto &[function, loopCall] : kLoopCalls)
+            if (std::strcmp(function, catalog[i].function) == 0) loopCalls_[i] = loopCall;
+    }
 }
 
 void Services::setLowPool(std::uint32_t start) { lowPool_ = alignUp(start, kAllocationAlignment); }
@@ -136,7 +146,8 @@ ThreadRecord *Services::threadById(std::uint32_t id) {
     return nullptr;
 }
 
-Services::Outcome Services::call(std::size_t service, Arguments args, ThreadKind thread) {
+// The logging and the failure out of line: most calls are the loop's (see call).
+Services::Outcome Services::callSetUp(std::size_t service, Arguments args, ThreadKind thread) {
     if (service >= handlers_.size() || !handlers_[service]) refuse(service, thread);
     ++counts_[service];
     text_.clear();
@@ -144,16 +155,22 @@ Services::Outcome Services::call(std::size_t service, Arguments args, ThreadKind
     try {
         outcome = (this->*handlers_[service])(args, thread, text_);
     } catch (const MemoryError &error) {
-        throw SimFault(std::string(importCatalog()[service].function) + ": " + error.what());
+        memoryFault(service, error);
     }
-    if (!text_.empty()) {
-        CallRecord record{thread, service, {}, text_, outcome.result};
-        std::copy(args.begin(), args.end(), record.args.begin());
-        calls_.push_back(std::move(record));
-        log_.add(LogKind::Call, now(), std::string(threadName(thread)) + ": " + text_ + " -> " + resultText(outcome.result),
-                 {{"thread", threadName(thread)}, {"call", text_}, {"result", static_cast<std::int32_t>(outcome.result)}});
-    }
+    if (!text_.empty()) logCall(service, args, thread, outcome);
     return outcome;
+}
+
+void Services::memoryFault(std::size_t service, const MemoryError &error) {
+    throw SimFault(std::string(importCatalog()[service].function) + ": " + error.what());
+}
+
+void Services::logCall(std::size_t service, Arguments args, ThreadKind thread, Outcome outcome) {
+    CallRecord record{thread, service, {}, text_, outcome.result};
+    std::copy(args.begin(), args.end(), record.args.begin());
+    calls_.push_back(std::move(record));
+    log_.add(LogKind::Call, now(), std::string(threadName(thread)) + ": " + text_ + " -> " + resultText(outcome.result),
+             {{"thread", threadName(thread)}, {"call", text_}, {"result", static_cast<std::int32_t>(outcome.result)}});
 }
 
 void Services::refuse(std::size_t service, ThreadKind thread) {
@@ -364,7 +381,8 @@ void Services::recordIgnoredSelect(std::uint32_t before) {
              {{"buttons", buttonNames(buttons_)}, {"down_before", buttonNames(before)}});
 }
 
-Services::Outcome Services::requestStandby(Arguments, ThreadKind, std::string &) {
+// Out of line: the largest of the loop's calls.
+[[gnu::noinline]] Services::Outcome Services::requestStandby(Arguments, ThreadKind, std::string &) {
     ++standbyTotal_;
     if (!standbyRuns_.empty() && standbyRuns_.back().lastPass + 1 >= pass_) {
         standbyRuns_.back().lastPass = pass_;

@@ -130,14 +130,31 @@ class Services {
         std::uint32_t result = 0;
         bool endsPass = false;
     };
-    // Performs one call; throws SimFault when the run must stop.
-    Outcome call(std::size_t service, Arguments args, ThreadKind thread);
+    // Performs one call; throws SimFault when the run must stop. The loop's
+    // calls, the most made, are made from here directly; they log nothing.
+    Outcome call(std::size_t service, Arguments args, ThreadKind thread) {
+        if (service < loopCalls_.size() && loopCalls_[service] != LoopCall::None) {
+            ++counts_[service];
+            try {
+                switch (loopCalls_[service]) {
+                    case LoopCall::Tick: return getCurrentTick(args, thread, text_);
+                    case LoopCall::Peek: return peekBuffer(args, thread, text_);
+                    case LoopCall::Standby: return requestStandby(args, thread, text_);
+                    case LoopCall::Delay: return delayThread(args, thread, text_);
+                    case LoopCall::None: break;
+                }
+            } catch (const MemoryError &error) {
+                memoryFault(service, error);
+            }
+        }
+        return callSetUp(service, args, thread);
+    }
 
     // Pass bookkeeping, driven by the machine. A pass begins with the game's
     // frame when a vertical blank came since its last one.
     void beginPass(std::uint64_t pass) {
         pass_ = pass;
-        game_.reach(now(), memory_, display_);
+        if (game_.kind() != GameKind::None) game_.reach(now(), memory_, display_);  // most runs have no game
     }
     void endPass() { log_.passEnded(pass_); }
     std::uint64_t pass() const { return pass_; }
@@ -200,6 +217,7 @@ class Services {
 
   private:
     using Handler = Outcome (Services::*)(Arguments, ThreadKind, std::string &);
+    enum class LoopCall : std::uint8_t { None, Tick, Peek, Standby, Delay };
     Outcome getCurrentTick(Arguments, ThreadKind, std::string &);
     Outcome peekBuffer(Arguments, ThreadKind, std::string &);
     Outcome requestStandby(Arguments, ThreadKind, std::string &);
@@ -218,6 +236,9 @@ class Services {
     Outcome createThread(Arguments, ThreadKind, std::string &);
     Outcome startThread(Arguments, ThreadKind, std::string &);
 
+    Outcome callSetUp(std::size_t service, Arguments args, ThreadKind thread);
+    [[noreturn, gnu::noinline]] void memoryFault(std::size_t service, const MemoryError &error);
+    [[gnu::noinline]] void logCall(std::size_t service, Arguments args, ThreadKind thread, Outcome outcome);
     void recordPress();
     void recordIgnoredSelect(std::uint32_t before);
     void fallAsleep();
@@ -236,6 +257,7 @@ class Services {
     ServiceConfig config_;
     std::vector<Handler> handlers_;
     std::vector<const char *> forbidden_;  // per service: why it must never be called, or null
+    std::vector<LoopCall> loopCalls_;
     std::vector<std::uint64_t> counts_;
     std::string text_;  // the call being made, as logged; empty for the loop's calls
     std::vector<CallRecord> calls_;

@@ -119,6 +119,23 @@ Screen shownScreen(const Machine &machine) {
     return black;
 }
 
+const Screen &ScreenWatch::shown(const Machine &machine) {
+    const DisplayRecord &d = machine.services().display();
+    const std::uint64_t generation = machine.memory().displayGeneration();
+    const bool asleep = machine.services().asleep();
+    const bool sameDisplay = d.mode == display_.mode && d.frameBufferSet == display_.frameBufferSet &&
+                             d.frameBuffer == display_.frameBuffer && d.linePixels == display_.linePixels &&
+                             d.pixelFormat == display_.pixelFormat && asleep == asleep_;
+    if (decoded_ && watchable_ && sameDisplay && generation == generation_) return screen_;
+    screen_ = shownScreen(machine);
+    decoded_ = true;
+    asleep_ = asleep;
+    display_ = d;
+    generation_ = generation;
+    watchable_ = d.frameBuffer - kUserMemoryBase >= kUserMemorySize;
+    return screen_;
+}
+
 Screen composeFrame(const Screen &screen, const Status &status) {
     Screen frame;
     frame.width = kFrameWidth;

@@ -83,6 +83,21 @@ std::array<PanelRow, kPanelRows> panelRows(const Status &status);
 // buffer, while the one it gave cannot be shown, and while the handheld sleeps.
 Screen shownScreen(const Machine &machine);
 
+// shownScreen for a front end that shows the screen again and again: the
+// screen is decoded anew only when display memory may have been written or
+// the display's settings or its sleep changed since the last call (always while the frame
+// buffer lies in user memory, whose writes are not watched).
+class ScreenWatch {
+  public:
+    const Screen &shown(const Machine &machine);
+
+  private:
+    bool decoded_ = false, watchable_ = false, asleep_ = false;
+    DisplayRecord display_;
+    std::uint64_t generation_ = 0;
+    Screen screen_;
+};
+
 // The screen with the panel below it: kFrameWidth x kFrameHeight.
 Screen composeFrame(const Screen &screen, const Status &status);
 

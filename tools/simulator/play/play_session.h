@@ -69,8 +69,8 @@ class PlaySession {
     // end's.
     Status status() const;
     // What the display shows now (black before the module gives it a frame
-    // buffer).
-    Screen screen() const { return shownScreen(machine_); }
+    // buffer), decoded again only when it may have changed.
+    const Screen &screen() const { return screen_.shown(machine_); }
     // The screen with the status panel below it, kFrameWidth x kFrameHeight,
     // with PAUSED over the screen while paused and `help` over it while the
     // help is shown.
@@ -115,6 +115,7 @@ class PlaySession {
     // The speed gauge: simulated and wall time since it last measured.
     std::uint64_t gaugeSimulated_ = 0, gaugeWall_ = 0;
     double measured_ = 0;
+    mutable ScreenWatch screen_;
 };
 
 }  // namespace sim

@@ -42,12 +42,22 @@ bool RunRecorder::pixelsChanged(const Machine &machine) {
     std::span<const std::uint8_t> bytes;
     Screen decoded;
     const DisplayRecord &d = machine.services().display();
+    // Display memory unwritten since the last comparison of the same frame
+    // buffer in it, on a display as awake as then: the same pixels.
+    const std::uint64_t generation = machine.memory().displayGeneration();
+    const bool asleep = machine.services().asleep();
+    const bool sameBuffer = comparedInDisplay_ && sameDisplay(d, comparedDisplay_) && asleep == comparedAsleep_;
+    if (sameBuffer && generation == comparedGeneration_) return false;
+    comparedDisplay_ = d;
+    comparedGeneration_ = generation;
+    comparedAsleep_ = asleep;
     const std::uint32_t pixelBytes = d.pixelFormat == 3 ? 4 : 2;
     const std::uint64_t span = (std::uint64_t(kScreenHeight - 1) * d.linePixels + kScreenWidth) * pixelBytes;
     for (const std::uint32_t base : {kDisplayMemoryBase, kDisplayMemoryUncachedBase})
         if (d.frameBufferSet && d.linePixels >= kScreenWidth && d.frameBuffer >= base &&
             d.frameBuffer - base + span <= kDisplayMemorySize)
             bytes = machine.memory().displayMemory().subspan(d.frameBuffer - base, span);
+    comparedInDisplay_ = !bytes.empty();
     if (bytes.empty() || machine.services().asleep()) {
         decoded = shownScreen(machine);
         bytes = {reinterpret_cast<const std::uint8_t *>(decoded.pixels.data()), decoded.pixels.size() * sizeof(Rgb)};
@@ -59,8 +69,16 @@ bool RunRecorder::pixelsChanged(const Machine &machine) {
     if (!gameFrame.empty() && bytes.data() == machine.memory().displayMemory().data() + (game.lastFrameAddress() - kDisplayMemoryBase) &&
         bytes.size() <= gameFrame.size()) {
         overPixels_.clear();
-        for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4)
-            if (std::memcmp(&bytes[at], &gameFrame[at], 4) != 0) overPixels_.insert(overPixels_.end(), {std::uint32_t(at), readLe32(bytes, at)});
+        // Nothing written since the game's frame: nothing drawn over it. Else
+        // whole blocks are compared first: what is drawn over a game is small.
+        constexpr std::size_t kBlock = 256;
+        const std::size_t compared = generation == game.lastFrameGeneration() ? 0 : bytes.size();
+        for (std::size_t block = 0; block < compared; block += kBlock) {
+            const std::size_t end = std::min(bytes.size(), block + kBlock);
+            if (std::memcmp(&bytes[block], &gameFrame[block], end - block) == 0) continue;
+            for (std::size_t at = block; at + 4 <= end; at += 4)
+                if (std::memcmp(&bytes[at], &gameFrame[at], 4) != 0) overPixels_.insert(overPixels_.end(), {std::uint32_t(at), readLe32(bytes, at)});
+        }
         if (overPixels_ == lastOverPixels_ && overGame_) return false;
         lastOverPixels_.swap(overPixels_);
         overGame_ = true;

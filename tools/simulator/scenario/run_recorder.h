@@ -69,6 +69,12 @@ class RunRecorder {
     // Over a game: the pixels drawn over its last frame, as offset and value.
     std::vector<std::uint32_t> overPixels_, lastOverPixels_;
     bool overGame_ = false;
+    // What the last comparison looked at: a frame buffer in display memory
+    // (else nothing can be skipped), and display memory's generation then.
+    bool comparedInDisplay_ = false;
+    DisplayRecord comparedDisplay_;
+    std::uint64_t comparedGeneration_ = 0;
+    bool comparedAsleep_ = false;
 };
 
 }  // namespace sim

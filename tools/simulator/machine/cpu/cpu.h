@@ -4,7 +4,8 @@
 // difference between them can only come from the CPU.
 //
 // A core runs from the pc until something the machine must handle: a
-// syscall, a fault, or the end of its instruction budget. Faults are values,
+// syscall (unless the machine serves it in place, see SyscallServer), a
+// fault, or the end of its instruction budget. Faults are values,
 // not host exceptions; the machine turns them into one-line reasons, so both
 // cores report a fault in the same words.
 #pragma once
@@ -27,6 +28,10 @@ struct GuestMemoryView {
     std::uint8_t *display = nullptr;
     std::uint32_t codeStart = 0, codeEnd = 0;
     std::uint32_t trapStart = 0, trapEnd = 0;
+    // Set (never cleared) by a core when the guest may have written display
+    // memory: by the interpreter at each such store, by the unicorn core
+    // after every run. Null: nobody asks.
+    bool *displayWritten = nullptr;
 };
 
 struct CpuRegisters {
@@ -55,10 +60,12 @@ enum class CpuFault {
 // unmapped one. The fetch faults report the pc with size 4.
 
 struct CpuStop {
-    enum class Kind { Syscall, Fault, BudgetSpent };
+    // Served: a syscall the core handed to its SyscallServer, which ended the run.
+    enum class Kind { Syscall, Served, Fault, BudgetSpent };
     Kind kind = Kind::Syscall;
-    // Syscall: the syscall instruction. Fault: the faulting instruction (for
-    // the fetch faults, the address fetched). BudgetSpent: where it would go on.
+    // Syscall and Served: the syscall instruction. Fault: the faulting
+    // instruction (for the fetch faults, the address fetched). BudgetSpent:
+    // where it would go on.
     std::uint32_t pc = 0;
     std::uint32_t code = 0;  // Syscall: its 20-bit code
     CpuFault fault = CpuFault::InvalidInstruction;
@@ -69,14 +76,40 @@ struct CpuStop {
     std::uint64_t instructions = 0;
 };
 
+// Serves a syscall in the middle of a core's run, so that the run need not
+// end for it.
+class SyscallServer {
+  public:
+    enum class Outcome {
+        NotServed,  // the core stops with a Syscall stop, as without a server
+        GoOn,       // served: the run goes on at `pc`
+        RunEnds,    // served: the run ends (a Served stop); the thread goes on at `pc`
+    };
+    // The syscall at `pc`, after `instructions` instructions of the run (the
+    // syscall included). `gpr` holds the 32 general registers, read and
+    // written in place; gpr[0] must stay 0.
+    virtual Outcome serve(std::uint32_t &pc, std::uint32_t *gpr, std::uint64_t instructions) = 0;
+
+  protected:
+    ~SyscallServer() = default;
+};
+
 class Cpu {
   public:
     virtual ~Cpu() = default;
 
     // The state the next run starts from and the last run left. After a
-    // Syscall stop pc is the syscall's address + 4.
-    CpuRegisters &registers() { return registers_; }
-    const CpuRegisters &registers() const { return registers_; }
+    // Syscall stop pc is the syscall's address + 4. A reference holds until
+    // the next run: ask again after it.
+    CpuRegisters &registers() {
+        pullRegisters();
+        registersChanged_ = true;
+        return registers_;
+    }
+    const CpuRegisters &registers() const {
+        pullRegisters();
+        return registers_;
+    }
 
     // Runs until a syscall, a fault, or more than `budget` instructions: the
     // budget is checked where a basic block starts (after a branch's delay
@@ -89,8 +122,18 @@ class Cpu {
 
     virtual const char *name() const = 0;
 
+    // A core may hand its syscalls to `server` (null: none) instead of
+    // stopping at each; the interpreter does, the unicorn core stops.
+    void setSyscallServer(SyscallServer *server) { server_ = server; }
+
   protected:
-    CpuRegisters registers_;
+    // A core that keeps the general registers elsewhere between runs copies
+    // them into registers_ here. registersChanged_: registers_ may have been
+    // written since the core last took them.
+    virtual void pullRegisters() const {}
+    mutable CpuRegisters registers_;
+    bool registersChanged_ = true;
+    SyscallServer *server_ = nullptr;
 };
 
 // Makes a core over the guest memory, which must be filled (segment placed,

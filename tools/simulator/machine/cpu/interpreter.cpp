@@ -15,6 +15,16 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "guest words are read with host loads");
 
+// Two forms of dispatch from one set of handlers. Threaded: each record holds
+// its handler's address (a GNU extension), and every handler ends in a jump of
+// its own. Switch: every handler goes back to one switch on the operation, the
+// form WebAssembly, which has no computed jumps, compiles well.
+#if !defined(SIM_SWITCH_DISPATCH) && !defined(__EMSCRIPTEN__)
+#define SIM_THREADED_DISPATCH 1
+#else
+#define SIM_THREADED_DISPATCH 0
+#endif
+
 // One more operation besides the decoded ones: fetch from a pc that has no
 // record of its own (past a region's end, or a jump's target outside the
 // code). It faults, or goes on where the pc does have a record.
@@ -22,13 +32,19 @@ constexpr std::uint8_t kFetch = static_cast<std::uint8_t>(Op::Count);
 constexpr std::uint8_t kScratch = 32;  // register index that takes writes to r0
 
 struct Record {
-    const void *handler = nullptr;  // the label of op's handler in ordinary flow, set by the first run
+#if SIM_THREADED_DISPATCH
+    // The labels of op's handler in ordinary flow and in a delay slot, set by the first run.
+    const void *handler = nullptr;
+    const void *slotHandler = nullptr;
+#endif
     std::uint8_t op = kFetch;
     std::uint8_t d = kScratch, s = 0, t = 0;  // destination and sources
     std::uint32_t imm = 0;                    // immediate, shift amount, or a branch's target pc
     std::uint32_t pc = 0;
     std::uint32_t target = 0;  // branches and j/jal: the index of the target's record
 };
+// A power of two: instructions are counted by subtracting record pointers.
+static_assert(sizeof(Record) == (SIM_THREADED_DISPATCH ? 32 : 16));
 
 // A byte range of guest memory that loads (or stores) may use without any
 // further check, and the host bytes behind it.
@@ -75,7 +91,16 @@ class Interpreter final : public Cpu {
     std::vector<Record> records_;
     Record outside_;  // where a register jump lands when its target has no record
     Window loads_, stores_;
+    // The general registers (r0 at 0, kScratch taking writes to it), hi and
+    // lo, kept here from run to run: registers_ is brought up to date only
+    // when it is asked for.
+    void pullRegisters() const override;
+    alignas(64) std::uint32_t file_[kScratch + 1] = {};
+    std::uint32_t hi_ = 0, lo_ = 0;
+    mutable bool fileNewer_ = false;
+#if SIM_THREADED_DISPATCH
     bool threaded_ = false;  // the records' handlers are set
+#endif
 };
 
 constexpr std::uint32_t kNoRecord = 0xFFFFFFFF;
@@ -214,6 +239,8 @@ std::uint8_t *Interpreter::slowStore(std::uint32_t address, std::uint32_t size, 
         fault = CpuFault::StoreIntoCode;
         return nullptr;
     }
+    // The store window lies in user memory; display memory is written only here.
+    if (address - kUserMemoryBase >= kUserMemorySize && memory_.displayWritten) *memory_.displayWritten = true;
     return host;
 }
 
@@ -244,6 +271,7 @@ void Interpreter::watchLoads(std::uint32_t start, std::uint32_t end) {
 }
 
 CpuStop Interpreter::run(std::uint64_t budget) {
+#if SIM_THREADED_DISPATCH
     // The label tables: ordinary flow, and delay slots, where an operation
     // that transfers control is invalid.
 #define SIM_NORMAL_LABEL(name, mnemonic, kind) &&normal_##name,
@@ -259,22 +287,40 @@ CpuStop Interpreter::run(std::uint64_t budget) {
     static_assert(std::size(normal) == kFetch + 1u && std::size(slot) == kFetch + 1u);
     // Each record holds its handler: dispatch is one load and a jump.
     if (!threaded_) {
-        for (Record &record : records_) record.handler = normal[record.op];
+        for (Record &record : records_) {
+            record.handler = normal[record.op];
+            record.slotHandler = slot[record.op];
+        }
         outside_.handler = normal[kFetch];
+        outside_.slotHandler = slot[kFetch];
         threaded_ = true;
     }
+#endif
 
-    std::uint32_t r[kScratch + 1];
-    std::memcpy(r, registers_.gpr.data(), 4 * 32);
-    r[0] = 0;
-    std::uint32_t hi = registers_.hi, lo = registers_.lo;
+    if (registersChanged_) {
+        std::memcpy(file_, registers_.gpr.data(), 4 * 32);
+        file_[0] = 0;
+        hi_ = registers_.hi;
+        lo_ = registers_.lo;
+        registersChanged_ = false;
+    }
+    std::uint32_t *const r = file_;
+    std::uint32_t hi = hi_, lo = lo_;
     const Record *const records = records_.data();
     const Window loads = loads_, stores = stores_;
+    // The code's records come first: a pc in the code finds its own in one step.
+    const std::uint32_t codeStart = codeRegion_.start, codeBytes = codeRegion_.bytes;
+#define LOOKUP(pc)                                                                       \
+    [&](std::uint32_t at) {                                                              \
+        const std::uint32_t offset = at - codeStart;                                     \
+        return offset < codeBytes && !(offset & 3) ? records + offset / 4 : lookup(at); \
+    }(pc)
+    SyscallServer *const server = server_;
 
     // Instructions are counted per block: `done` holds those before
     // blockStart, and straight-line flow needs no counting.
     std::uint64_t done = 0;
-    const Record *rec = lookup(registers_.pc);
+    const Record *rec = LOOKUP(registers_.pc);
     const Record *blockStart = rec;
     const Record *next = nullptr;  // where a pending branch goes after its delay slot
     const Record *found = nullptr;
@@ -282,7 +328,24 @@ CpuStop Interpreter::run(std::uint64_t budget) {
     CpuFault faultKind = CpuFault::InvalidInstruction;
     std::uint32_t faultAddress = 0, faultSize = 0;
 
+#if SIM_THREADED_DISPATCH
+// A handler starts at a label the tables point to, or at its case.
 #define DISPATCH() goto * rec->handler
+#define SLOT_DISPATCH() goto * rec->slotHandler
+#define NORMAL(name) normal_##name:
+#define SLOT(name) slot_##name:
+#define FETCH(label) label:
+#define NOT_IN_SLOT(name)
+#define TABLE_LABEL(label) label:
+#else
+#define DISPATCH() goto dispatch
+#define SLOT_DISPATCH() goto slotDispatch
+#define NORMAL(name) case static_cast<std::uint8_t>(Op::name):
+#define SLOT(name) NORMAL(name)
+#define FETCH(label) case kFetch:
+#define NOT_IN_SLOT(name) NORMAL(name)
+#define TABLE_LABEL(label)
+#endif
 // p: the host bytes of a `size`-byte access at `address` through `window`,
 // else the fault `slow` finds.
 #define ACCESS_AT(p, address, size, window, slow)        \
@@ -315,7 +378,11 @@ CpuStop Interpreter::run(std::uint64_t budget) {
     DISPATCH();
 
     // Ordinary flow.
-#define OP(name) normal_##name:
+#if !SIM_THREADED_DISPATCH
+dispatch:
+    switch (rec->op) {
+#endif
+#define OP(name) NORMAL(name)
 #define NEXT        \
     do {            \
         ++rec;      \
@@ -325,82 +392,76 @@ CpuStop Interpreter::run(std::uint64_t budget) {
 #undef OP
 #undef NEXT
 
-    // The same operations in a delay slot: then the pending branch completes.
-#define OP(name) slot_##name:
-#define NEXT goto branch
-#include "interpreter_ops.inc"
-#undef OP
-#undef NEXT
 
     // Branches and jumps: the delay slot runs first, then the block ends.
-normal_Beq:
+NORMAL(Beq)
     next = r[rec->s] == r[rec->t] ? records + rec->target : rec + 2;
     goto delaySlot;
-normal_Bne:
+NORMAL(Bne)
     next = r[rec->s] != r[rec->t] ? records + rec->target : rec + 2;
     goto delaySlot;
-normal_Blez:
+NORMAL(Blez)
     next = std::int32_t(r[rec->s]) <= 0 ? records + rec->target : rec + 2;
     goto delaySlot;
-normal_Bgtz:
+NORMAL(Bgtz)
     next = std::int32_t(r[rec->s]) > 0 ? records + rec->target : rec + 2;
     goto delaySlot;
-normal_Bltz:
+NORMAL(Bltz)
     next = std::int32_t(r[rec->s]) < 0 ? records + rec->target : rec + 2;
     goto delaySlot;
-normal_Bgez:
+NORMAL(Bgez)
     next = std::int32_t(r[rec->s]) >= 0 ? records + rec->target : rec + 2;
     goto delaySlot;
-normal_Bltzal:
+NORMAL(Bltzal)
     next = std::int32_t(r[rec->s]) < 0 ? records + rec->target : rec + 2;
     r[31] = rec->pc + 8;
     goto delaySlot;
-normal_Bgezal:
+NORMAL(Bgezal)
     next = std::int32_t(r[rec->s]) >= 0 ? records + rec->target : rec + 2;
     r[31] = rec->pc + 8;
     goto delaySlot;
-normal_Beql:
+NORMAL(Beql)
     if (r[rec->s] == r[rec->t]) goto likelyTaken;
     goto annul;
-normal_Bnel:
+NORMAL(Bnel)
     if (r[rec->s] != r[rec->t]) goto likelyTaken;
     goto annul;
-normal_Blezl:
+NORMAL(Blezl)
     if (std::int32_t(r[rec->s]) <= 0) goto likelyTaken;
     goto annul;
-normal_Bgtzl:
+NORMAL(Bgtzl)
     if (std::int32_t(r[rec->s]) > 0) goto likelyTaken;
     goto annul;
-normal_Bltzl:
+NORMAL(Bltzl)
     if (std::int32_t(r[rec->s]) < 0) goto likelyTaken;
     goto annul;
-normal_Bgezl:
+NORMAL(Bgezl)
     if (std::int32_t(r[rec->s]) >= 0) goto likelyTaken;
     goto annul;
-normal_Bltzall : {
+NORMAL(Bltzall) {
     const bool taken = std::int32_t(r[rec->s]) < 0;
     r[31] = rec->pc + 8;
     if (taken) goto likelyTaken;
     goto annul;
 }
-normal_Bgezall : {
+NORMAL(Bgezall) {
     const bool taken = std::int32_t(r[rec->s]) >= 0;
     r[31] = rec->pc + 8;
     if (taken) goto likelyTaken;
     goto annul;
 }
-normal_J:
+NORMAL(J)
     next = records + rec->target;
     goto delaySlot;
-normal_Jal:
+NORMAL(Jal)
     next = records + rec->target;
     r[31] = rec->pc + 8;
     goto delaySlot;
-normal_Jr:
-    next = lookup(r[rec->s]);
+NORMAL(Jr)
+    next = LOOKUP(r[rec->s]);
     goto delaySlot;
-normal_Jalr:
-    next = lookup(r[rec->s]);
+NORMAL(Jalr)
+    next = LOOKUP(r[rec->s]);
     r[rec->d] = rec->pc + 8;
     goto delaySlot;
 
@@ -408,7 +469,7 @@ likelyTaken:
     next = records + rec->target;
 delaySlot:
     ++rec;
-    goto *slot[rec->op];
+    SLOT_DISPATCH();
 
 branch:  // rec: the delay slot just run
     done += rec + 1 - blockStart;
@@ -422,8 +483,23 @@ annul:  // rec: a likely branch not taken; its delay slot is skipped but counts
     if (done > budget) goto budgetSpent;
     DISPATCH();
 
-normal_Syscall:
+NORMAL(Syscall)
     done += rec + 1 - blockStart;
+    if (server) {
+        std::uint32_t pc = rec->pc;
+        const SyscallServer::Outcome outcome = server->serve(pc, r, done);
+        if (outcome == SyscallServer::Outcome::GoOn) {
+            // A new block, but no budget check: the run goes on as a fresh run would.
+            rec = blockStart = LOOKUP(pc);
+            DISPATCH();
+        }
+        if (outcome == SyscallServer::Outcome::RunEnds) {
+            stop.kind = CpuStop::Kind::Served;
+            stop.pc = rec->pc;
+            registers_.pc = pc;
+            goto finish;
+        }
+    }
     stop.kind = CpuStop::Kind::Syscall;
     stop.pc = rec->pc;
     stop.code = rec->imm;
@@ -432,22 +508,45 @@ normal_Syscall:
 
     // A pc without a record of its own: only a region right behind another
     // one has one there.
-normal_fetch:
+FETCH(normal_fetch)
     found = find(rec->pc);
     if (!found) goto fetchFault;
     done += rec - blockStart;
     rec = blockStart = found;
     DISPATCH();
-slot_fetch:
+#if !SIM_THREADED_DISPATCH
+    }
+#endif
+
+    // The same operations in a delay slot: then the pending branch completes.
+#if !SIM_THREADED_DISPATCH
+slotDispatch:
+    switch (rec->op) {
+#endif
+#define SIM_SLOT_CASE_Simple(name)
+#define SIM_SLOT_CASE_Control(name) NOT_IN_SLOT(name)
+#define SIM_SLOT_CASE(name, mnemonic, kind) SIM_SLOT_CASE_##kind(name)
+    SIM_MIPS_OPERATIONS(SIM_SLOT_CASE)
+#undef SIM_SLOT_CASE_Simple
+#undef SIM_SLOT_CASE_Control
+#undef SIM_SLOT_CASE
+TABLE_LABEL(slot_notInSlot)
+    faultKind = CpuFault::InvalidInstruction;
+    goto fault;
+#define OP(name) SLOT(name)
+#define NEXT goto branch
+#include "interpreter_ops.inc"
+#undef OP
+#undef NEXT
+FETCH(slot_fetch)
     found = find(rec->pc);
     if (!found) goto fetchFault;
     done += rec - blockStart;
     rec = blockStart = found;
-    goto *slot[rec->op];
-
-slot_notInSlot:
-    faultKind = CpuFault::InvalidInstruction;
-    goto fault;
+    SLOT_DISPATCH();
+#if !SIM_THREADED_DISPATCH
+    }
+#endif
 
 overflow:
     faultKind = CpuFault::Overflow;
@@ -479,6 +578,13 @@ budgetSpent:
 
 finish:
 #undef DISPATCH
+#undef SLOT_DISPATCH
+#undef LOOKUP
+#undef NORMAL
+#undef SLOT
+#undef FETCH
+#undef NOT_IN_SLOT
+#undef TABLE_LABEL
 #undef LOAD_AT
 #undef LOAD_ALIGNED
 #undef STORE_AT
@@ -486,11 +592,20 @@ finish:
 #undef ACCESS_AT
 #undef ACCESS_ALIGNED
     stop.instructions = done;
-    std::memcpy(registers_.gpr.data(), r, 4 * 32);
-    registers_.gpr[0] = 0;
-    registers_.hi = hi;
-    registers_.lo = lo;
+    hi_ = hi;
+    lo_ = lo;
+    fileNewer_ = true;
+    registersChanged_ = false;  // what registers_ held during the run is older than the file
     return stop;
+}
+
+void Interpreter::pullRegisters() const {
+    if (!fileNewer_) return;
+    std::memcpy(registers_.gpr.data(), file_, 4 * 32);
+    registers_.gpr[0] = 0;
+    registers_.hi = hi_;
+    registers_.lo = lo_;
+    fileNewer_ = false;
 }
 
 }  // namespace
