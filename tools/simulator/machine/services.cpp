@@ -294,7 +294,7 @@ std::string Services::injectFault(const FaultChange &change) {
     return text;
 }
 
-std::uint64_t Services::alteredReading() const {
+std::uint64_t Services::stoppedOrReversedReading() const {
     const std::uint64_t reading = clock_.now() + clockOffset_;
     switch (faults_.clock) {
         case ClockMode::Running: return reading;
@@ -350,7 +350,8 @@ Services::Outcome Services::peekBuffer(Arguments a, ThreadKind, std::string &) {
     // Records of 16 bytes: time stamp, buttons, the sticks at rest, reserved.
     std::uint8_t *records = memory_.writable(a[0], 16 * static_cast<std::uint32_t>(count), "controller record");
     const std::uint32_t words[4] = {static_cast<std::uint32_t>(clock_.now()), buttons_, 0x8080, 0};
-    for (std::int32_t i = 0; i < count; ++i) std::memcpy(records + 16 * i, words, 16);  // little-endian, like the guest
+    std::memcpy(records, words, 16);  // little-endian, like the guest; the module asks for one
+    for (std::int32_t i = 1; i < count; ++i) std::memcpy(records + 16 * i, words, 16);
     // The module's rule: SELECT down after a sample with no button down.
     const std::uint32_t before = buttonsBefore_;
     buttonsBefore_ = buttons_;

@@ -252,8 +252,12 @@ class Services {
     bool directoryExists(const std::string &path) const;
     std::string quoted(std::uint32_t address, const char *what) const;
     std::uint64_t now() const { return clock_.elapsedMicros(); }
-    // The clock's reading with the clock fault and the offset applied.
-    std::uint64_t alteredReading() const;
+    // The clock's reading with the clock fault and the offset applied; the
+    // running clock, read on every pass, without a call.
+    std::uint64_t alteredReading() const {
+        return faults_.clock == ClockMode::Running ? clock_.now() + clockOffset_ : stoppedOrReversedReading();
+    }
+    std::uint64_t stoppedOrReversedReading() const;
 
     MemoryMap &memory_;
     SimClock &clock_;

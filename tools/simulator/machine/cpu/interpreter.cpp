@@ -324,6 +324,10 @@ CpuStop Interpreter::run(std::uint64_t budget) {
     const Record *blockStart = rec;
     const Record *next = nullptr;  // where a pending branch goes after its delay slot
     const Record *found = nullptr;
+    // The record after the last linking branch's delay slot: where a served
+    // call returns to, found without a lookup. Any record of a pc stands for
+    // it, fetch records included, so the start needs no care.
+    const Record *link = &outside_;
     CpuStop stop;
     CpuFault faultKind = CpuFault::InvalidInstruction;
     std::uint32_t faultAddress = 0, faultSize = 0;
@@ -415,10 +419,12 @@ NORMAL(Bgez)
 NORMAL(Bltzal)
     next = std::int32_t(r[rec->s]) < 0 ? records + rec->target : rec + 2;
     r[31] = rec->pc + 8;
+    link = rec + 2;
     goto delaySlot;
 NORMAL(Bgezal)
     next = std::int32_t(r[rec->s]) >= 0 ? records + rec->target : rec + 2;
     r[31] = rec->pc + 8;
+    link = rec + 2;
     goto delaySlot;
 NORMAL(Beql)
     if (r[rec->s] == r[rec->t]) goto likelyTaken;
@@ -456,6 +462,7 @@ NORMAL(J)
 NORMAL(Jal)
     next = records + rec->target;
     r[31] = rec->pc + 8;
+    link = rec + 2;
     goto delaySlot;
 NORMAL(Jr)
     next = LOOKUP(r[rec->s]);
@@ -490,7 +497,7 @@ NORMAL(Syscall)
         const SyscallServer::Outcome outcome = server->serve(pc, r, done);
         if (outcome == SyscallServer::Outcome::GoOn) {
             // A new block, but no budget check: the run goes on as a fresh run would.
-            rec = blockStart = LOOKUP(pc);
+            rec = blockStart = pc == link->pc ? link : LOOKUP(pc);
             DISPATCH();
         }
         if (outcome == SyscallServer::Outcome::RunEnds) {
