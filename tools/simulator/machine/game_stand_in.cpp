@@ -1,6 +1,7 @@
 #include "game_stand_in.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "byte_order.h"
@@ -88,15 +89,45 @@ void GameStandIn::paintShape(std::uint64_t blank) {
         }
 }
 
+void GameStandIn::copyBox(std::uint8_t *buffer, int x, int y) const {
+    for (int line = y; line < y + kShapeBox; ++line) {
+        const std::size_t at = std::size_t(line) * kGameLinePixels + x;
+        std::memcpy(buffer + at * 4, &frame_[at], kShapeBox * 4);
+    }
+}
+
+void GameStandIn::copyChangedLines(std::uint8_t *buffer) const {
+    constexpr std::size_t kLineBytes = kGameLinePixels * 4;
+    for (std::size_t line = 0; line < kGameLines; ++line) {
+        const auto *from = reinterpret_cast<const std::uint8_t *>(&frame_[line * kGameLinePixels]);
+        if (std::memcmp(buffer + line * kLineBytes, from, kLineBytes) != 0)
+            std::memcpy(buffer + line * kLineBytes, from, kLineBytes);
+    }
+}
+
 bool GameStandIn::reach(std::uint64_t micros, MemoryMap &memory, DisplayRecord &display) {
     if (kind_ == GameKind::None) return false;
     const std::uint64_t blank = micros * kVerticalBlanksPerSecond / 1'000'000;
     if (lastBlank_ && blank <= *lastBlank_) return false;
     lastBlank_ = blank;
+    // Display memory written by anyone else since the game's last frame: no
+    // buffer is known to hold what the game left there.
+    if (memory.displayGeneration() != lastGeneration_)
+        for (BufferState &state : buffers_) state.known = false;
     paintShape(blank);
     const std::uint32_t address = bufferAddress(framesDrawn_);
-    // Through the services' own write, as any other write of the system.
-    memory.write(address, std::span(reinterpret_cast<const std::uint8_t *>(frame_.data()), kGameFrameBytes), "game frame");
+    BufferState &state = buffers_[address == kDisplayMemoryBase ? 0 : 1];
+    // Through the services' own checks, as any other write of the system;
+    // the frame differs from what the buffer holds only where the shape was
+    // and is, or, when others wrote, on the lines they changed.
+    std::uint8_t *buffer = memory.writable(address, kGameFrameBytes, "game frame");
+    if (state.known) {
+        copyBox(buffer, state.shapeX, state.shapeY);
+        copyBox(buffer, shapeX_, shapeY_);
+    } else {
+        copyChangedLines(buffer);
+    }
+    state = {true, shapeX_, shapeY_};
     lastGeneration_ = memory.displayGeneration();
     display.frameBufferSet = true;
     display.frameBuffer = address;
