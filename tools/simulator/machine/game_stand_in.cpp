@@ -31,6 +31,32 @@ int bounce(std::uint64_t blank, int low, int high, int step) {
     return low + int((at < span ? at : 2 * span - at) / 16);
 }
 
+// The shape in its box, drawn once: each line of the box holds the disc from
+// column `first` to the mirror column, the gradient on either side.
+struct Disc {
+    int first[kShapeBox];
+    std::uint32_t pixels[kShapeBox * kShapeBox];
+};
+
+const Disc &theDisc() {
+    static const Disc disc = [] {
+        Disc d{};
+        for (int dy = -kShapeRadius; dy <= kShapeRadius; ++dy) {
+            int &first = d.first[dy + kShapeRadius];
+            first = kShapeBox;
+            for (int dx = -kShapeRadius; dx <= kShapeRadius; ++dx) {
+                const int distance = dx * dx + dy * dy;
+                if (distance > kShapeRadius * kShapeRadius) continue;
+                first = std::min(first, dx + kShapeRadius);
+                const bool edge = distance > (kShapeRadius - 3) * (kShapeRadius - 3);
+                d.pixels[(dy + kShapeRadius) * kShapeBox + dx + kShapeRadius] = edge ? kShapeEdge : kShapeFill;
+            }
+        }
+        return d;
+    }();
+    return disc;
+}
+
 }  // namespace
 
 std::optional<GameKind> parseGameKind(std::string_view name) {
@@ -79,14 +105,12 @@ void GameStandIn::paintShape(std::uint64_t blank) {
                         &frame_[std::size_t(y) * kGameLinePixels + shapeX_]);
     shapeX_ = bounce(blank, 8, kVisibleWidth - kShapeBox - 8, 24);
     shapeY_ = bounce(blank, 40, int(kGameLines) - kShapeBox - 8, 13);
-    for (int dy = -kShapeRadius; dy <= kShapeRadius; ++dy)
-        for (int dx = -kShapeRadius; dx <= kShapeRadius; ++dx) {
-            const int distance = dx * dx + dy * dy;
-            if (distance > kShapeRadius * kShapeRadius) continue;
-            const bool edge = distance > (kShapeRadius - 3) * (kShapeRadius - 3);
-            frame_[std::size_t(shapeY_ + kShapeRadius + dy) * kGameLinePixels + shapeX_ + kShapeRadius + dx] =
-                edge ? kShapeEdge : kShapeFill;
-        }
+    const Disc &disc = theDisc();
+    for (int line = 0; line < kShapeBox; ++line) {
+        const int first = disc.first[line], count = kShapeBox - 2 * first;
+        std::copy_n(&disc.pixels[std::size_t(line) * kShapeBox + first], count,
+                    &frame_[std::size_t(shapeY_ + line) * kGameLinePixels + shapeX_ + first]);
+    }
 }
 
 void GameStandIn::copyBox(std::uint8_t *buffer, int x, int y) const {
