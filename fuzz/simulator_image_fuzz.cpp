@@ -1,8 +1,10 @@
 // The simulator's image loader on any file; an image it accepts is
 // inspected and run for a few passes, which ends in passes or a fault
 // report, never in a crash of the simulator.
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
+#include <string>
 
 #include "fuzz_support.h"
 #include "event_log.h"
@@ -20,12 +22,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     std::ostringstream inspection;
     sim::printInspection(image, "fuzz.prx", inspection);
+    // Names in the report are the image's own bytes: shown escaped.
+    const std::string report = inspection.str();
+    if (std::any_of(report.begin(), report.end(), [](unsigned char c) { return c != '\n' && (c < 0x20 || c >= 0x7F); }))
+        fuzz::finding("raw byte in the inspection");
 
     sim::MachineOptions options;
-    // Budgets for a short run: enough for the real module's first pass.
-    options.startBudget = 100'000;
-    options.firstPassBudget = 2'000'000;
-    options.passBudget = 200'000;
+    // Budgets for a short run. The real module's module_start takes a few
+    // dozen instructions and its later passes fewer than 10,000, but its
+    // first pass clears the screen in over 100,000: that pass is cut short
+    // here, as a damaged image's endless loop is, so that each input costs
+    // little. The fault module's passes run whole.
+    options.startBudget = 10'000;
+    options.firstPassBudget = 20'000;
+    options.passBudget = 10'000;
     sim::EventLog log;
     try {
         sim::Machine machine(image, options, sim::ServiceConfig{}, log);

@@ -2,10 +2,12 @@
 // with an error naming the file; looking names and addresses up is safe.
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "module_image.h"
+#include "printable.h"
 #include "symbols.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -17,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!fuzz::isOnePrintableLine(error.what())) fuzz::finding(std::string("message: ") + error.what());
         return 0;
     }
-    for (std::uint32_t address : {0u, 0x08804000u, 0x08804100u, 0x08810000u, 0xFFFFFFFFu}) table.describe(address);
+    for (std::uint32_t address : {0u, 0x08804000u, 0x08804100u, 0x08810000u, 0xFFFFFFFFu})
+        if (const std::string name = table.describe(address); !fuzz::isOnePrintableLine(name))
+            fuzz::finding("symbol name not escaped: " + tools::printable(name));
     table.find("module_start");
     table.find("");
     return 0;

@@ -1,9 +1,10 @@
 // The console on any bytes and cursor moves, in every pixel mode: the
 // cursor stays inside the 68 x 34 grid and nothing is written outside the
-// surface. Display memory around the surface holds a pattern that must
-// survive.
+// surface. Display memory around the surface is read-only in both views, so
+// a write outside it stops the run at the writing instruction.
+#include <sys/mman.h>
+
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "fuzz_support.h"
@@ -12,9 +13,8 @@
 
 namespace {
 
-constexpr std::uint8_t kPattern = 0xA5;
 // The surface begins this far into display memory, so that writes before it
-// would show too.
+// would show too. Both surface sizes are whole pages.
 constexpr std::size_t kSurfaceStart = 64 * 1024;
 
 void checkCursor(const char *after) {
@@ -23,13 +23,29 @@ void checkCursor(const char *after) {
         fuzz::finding(std::string("cursor at (") + std::to_string(column) + ", " + std::to_string(row) + ") after " + after);
 }
 
+// Leaves only [kSurfaceStart, kSurfaceStart + surfaceBytes) writable, in the
+// cached and the uncached view alike; unchanged protection costs nothing.
+void guardAround(std::size_t surfaceBytes) {
+    static std::size_t guarded = 0;
+    if (surfaceBytes == guarded) return;
+    for (std::uintptr_t view : {HOST_DISPLAY_MEMORY, HOST_DISPLAY_UNCACHED}) {
+        auto *bytes = reinterpret_cast<std::uint8_t *>(view);
+        const std::size_t after = kSurfaceStart + surfaceBytes;
+        if (mprotect(bytes, kSurfaceStart, PROT_READ) != 0 ||
+            mprotect(bytes + kSurfaceStart, surfaceBytes, PROT_READ | PROT_WRITE) != 0 ||
+            mprotect(bytes + after, HOST_DISPLAY_BYTES - after, PROT_READ) != 0)
+            fuzz::finding("mprotect of display memory failed");
+    }
+    guarded = surfaceBytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::uint8_t *memory = hostDisplayMemory();
-    std::memset(memory, kPattern, HOST_DISPLAY_BYTES);
     fuzz::Input in(data, size);
     const PixelMode mode = in.byte() % 5;  // 4 stands for "4 or more", stored as 3
+    guardAround(std::size_t(SURFACE_PIXELS) * (mode >= 3 ? 4 : 2));
     textScreenConfigure(memory + kSurfaceStart, mode, 0);
     for (int step = 0; step < 64 && !in.empty(); ++step) {
         switch (in.byte() % 3) {
@@ -53,19 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 textScreenSetTextColour(in.value<std::uint32_t>());
                 textScreenSetBackColour(in.value<std::uint32_t>());
                 break;
-        }
-    }
-    const std::size_t surfaceBytes = std::size_t(SURFACE_PIXELS) * (textScreen.pixelMode == 3 ? 4 : 2);
-    // Compared in bulk (the library's memcmp, not instrumented code); only a
-    // difference is looked at byte by byte.
-    static const std::string pattern(HOST_DISPLAY_BYTES, static_cast<char>(kPattern));
-    const std::size_t after = kSurfaceStart + surfaceBytes;
-    if (std::memcmp(memory, pattern.data(), kSurfaceStart) != 0 ||
-        std::memcmp(memory + after, pattern.data(), HOST_DISPLAY_BYTES - after) != 0) {
-        for (std::size_t at = 0; at < HOST_DISPLAY_BYTES; ++at) {
-            if (at == kSurfaceStart) at = after;
-            if (at < HOST_DISPLAY_BYTES && memory[at] != kPattern)
-                fuzz::finding("display memory at offset " + std::to_string(at) + " written, outside the surface");
         }
     }
     return 0;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "cpu/decode.h"
 #include "cpu/interpreter.h"
@@ -306,10 +307,9 @@ struct Side {
     }
 };
 
-// The differences between two runs, empty when there are none. After a
-// fault only the stop is compared: unicorn runs on to its block's end after
-// a fault its hooks find (a watched load, a store into a partly code page,
-// an unmapped swl/swr), so its state there is not the fault's.
+// The differences between two runs, empty when there are none: the stop,
+// and the registers and memory it leaves, also after a fault (the state
+// before the faulting instruction).
 std::string compare(Side &a, Side &b, const CpuStop &stopA, const CpuStop &stopB) {
     std::ostringstream text;
     const auto sameStop = [](const CpuStop &x, const CpuStop &y) {
@@ -320,7 +320,6 @@ std::string compare(Side &a, Side &b, const CpuStop &stopA, const CpuStop &stopB
     if (!sameStop(stopA, stopB))
         text << "stop: " << a.cpu->name() << " " << describe(stopA) << "; " << b.cpu->name() << " " << describe(stopB)
              << "\n";
-    if (stopA.kind == CpuStop::Kind::Fault) return text.str();
     const sim::CpuRegisters &ra = a.cpu->registers(), &rb = b.cpu->registers();
     for (int r = 0; r < 32; ++r)
         if (ra.gpr[r] != rb.gpr[r])
@@ -349,7 +348,16 @@ TEST(Differential, InterpreterMatchesUnicornOnRandomSequences) {
     const char *only = std::getenv("PLAYLIMIT_CPU_SEED");
     const std::uint64_t first = only && *only ? std::strtoull(only, nullptr, 10) : 1;
     const std::uint64_t last = only && *only ? first : count;
-    for (std::uint64_t seed = first; seed <= last && failures < 3; ++seed) {
+    // Beyond the first ones, sequences that once told the cores apart: an
+    // overflow by an instruction whose operand an earlier add of the block
+    // had written.
+    std::vector<std::uint64_t> seeds;
+    for (std::uint64_t seed = first; seed <= last; ++seed) seeds.push_back(seed);
+    if (!(only && *only))
+        for (std::uint64_t seed : {9751u, 10446u, 11820u})
+            if (seed > last) seeds.push_back(seed);
+    for (std::uint64_t seed : seeds) {
+        if (failures == 3) break;
         const Sequence sequence = Generator(seed).make();
         interpreter.load(sequence, sim::CpuKind::Interpreter);
         unicorn.load(sequence, sim::CpuKind::Unicorn);

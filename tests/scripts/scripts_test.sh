@@ -32,12 +32,8 @@ snapshot() {
 }
 snapshot >"$work/before"
 
-# scripts/fuzz answers --help in a change of its own.
-not_yet="fuzz"
-
 for script in "$tree"/scripts/*; do
   name=${script##*/}
-  case " $not_yet " in *" $name "*) continue ;; esac
   for call in "--help:0" "-h:0" "--no-such-option:2"; do
     option=${call%:*} expected=${call#*:}
     status=0

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,21 @@ TEST_F(CommandLine, InspectPrintsWhatTheLoaderSees) {
     EXPECT_THAT(r.out, HasSubstr("function 0xD632ACDB module_start"));
     EXPECT_THAT(r.out, HasSubstr("R_MIPS_HI16"));
     EXPECT_THAT(r.out, HasSubstr(".sceStub.text"));
+}
+
+// A section name is the image's own text: shown escaped, never as raw bytes.
+TEST_F(CommandLine, InspectShowsNamesFromTheImageEscaped) {
+    std::string image = slurp(PLAYLIMIT_IMAGE);
+    const std::string plain(".rodata\0", 8);
+    const std::size_t at = image.find(std::string(1, '\0') + plain);
+    ASSERT_NE(at, std::string::npos);
+    image.replace(at + 1, plain.size(), std::string(".ro\x01\x1B[m\0", 8));
+    write("named.prx", image);
+    const auto r = simulate("inspect '" + path("named.prx").string() + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(".ro\\x01\\x1B[m "));
+    EXPECT_TRUE(std::all_of(r.out.begin(), r.out.end(), [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); }))
+        << r.out;
 }
 
 TEST_F(CommandLine, InspectRefusesATruncatedImageInOneLine) {

@@ -123,5 +123,53 @@ INSTANTIATE_TEST_SUITE_P(Seeds, CoresAgree,
                                            Seeded{"SecondPerPassMorePresses", 3, 1000001, 6000, 4}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Damaged copies of the built image, a word put in place of module_start's
+// first instruction: both cores stop with the same report, state and count.
+struct Damage {
+    const char *name;
+    std::uint32_t word;
+};
+
+class CoresAgreeOnDamage : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(CoresAgreeOnDamage, WithTheSameFaultReport) {
+    std::vector<std::uint8_t> file = builtImage().file;
+    sim::writeLe32(file, builtImage().segment.offset + builtImage().moduleStart, GetParam().word);
+    const sim::ModuleImage image = sim::readModuleImage(file);
+    std::string reports[2];
+    sim::CpuRegisters registers[2];
+    const sim::CpuKind kinds[] = {sim::CpuKind::Interpreter, sim::CpuKind::Unicorn};
+    for (int i = 0; i < 2; ++i) {
+        sim::MachineOptions options;
+        options.symbols = sim::readLinkedElfFile(PLAYLIMIT_ELF);
+        options.cpu = sim::cpuFactory(kinds[i]);
+        sim::EventLog log;
+        sim::Machine machine(image, options, sim::ServiceConfig{}, log);
+        try {
+            machine.start();
+            for (int pass = 0; pass < 3; ++pass) machine.runPass();
+            reports[i] = "no fault";
+        } catch (const sim::SimFault &fault) {
+            reports[i] = fault.what();
+        }
+        registers[i] = machine.cpu().registers();
+    }
+    EXPECT_NE(reports[0], "no fault");
+    EXPECT_EQ(reports[0], reports[1]);
+    EXPECT_EQ(registers[0].gpr, registers[1].gpr);
+    EXPECT_EQ(registers[0].pc, registers[1].pc);
+}
+
+// Words unicorn would run though the decoder refuses them.
+INSTANTIATE_TEST_SUITE_P(Words, CoresAgreeOnDamage,
+                         ::testing::Values(Damage{"StoreConditional", 0xE3AB0006},   // sc $t3, 6($sp)
+                                           Damage{"LoadLinked", 0xC3A40008},         // ll $a0, 8($sp)
+                                           Damage{"TrapAlways", 0x00000034},         // teq $zero, $zero
+                                           Damage{"Cache", 0xBFA00000},              // cache 0, 0($sp)
+                                           Damage{"Prefetch", 0xCFA20000},           // pref 2, 0($sp)
+                                           Damage{"CoprocessorZero", 0x40026800},    // mfc0 $v0, $13
+                                           Damage{"ShiftFieldSet", 0x00827E21}),     // addu with sa set
+                         [](const auto &info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace systemtest

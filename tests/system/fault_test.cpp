@@ -42,6 +42,14 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"UnalignedLoad", 'u', "address error on load", "(unaligned_load: lw"},
         FaultCase{"FloatingPoint", 'f', "floating-point instruction", "(float_instruction: add.s"},
         FaultCase{"BranchInDelaySlot", 'b', "branch, jump or syscall in a delay slot", "(branch_in_slot+0x4: b"},
+        FaultCase{"SyscallInDelaySlot", 's', "branch, jump or syscall in a delay slot", "(syscall_in_slot+0x4: syscall"},
+        // An earlier instruction of the same block, read with the registers
+        // at the fault, would fit the fault too.
+        FaultCase{"OverflowAfterItsOperandChanged", 'v', "integer overflow", "(overflow_after_change+0x8: add"},
+        FaultCase{"LoadAfterItsBaseChanged", 'h', "read of 4 bytes from unmapped address 0x00010000",
+                  "(load_after_change+0xC: lw"},
+        FaultCase{"StoreConditional", 'k', "load-linked or store-conditional instruction", "(outside_the_set: sc"},
+        FaultCase{"InvalidWordAfterAnAnnulledSlot", 'a', "doubleword instruction", "(annulled_slot+0x8:"},
         FaultCase{"ModuleStartNeverReturns", 'l', "module_start did not return within", "(loop_forever"},
         FaultCase{"ForbiddenImport", 'x', "called sceKernelExitThread, which the module must never call",
                   "sceKernelExitThread stub"},

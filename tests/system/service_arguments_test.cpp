@@ -251,6 +251,31 @@ INSTANTIATE_TEST_SUITE_P(Bounds, ArgumentBlocks,
                                            ArgumentBlockCase{0xFFFFFFFF, false}),
                          [](const auto &info) { return "Length" + std::to_string(info.param.length); });
 
+// A new thread's stack holds the fill word in every word, from its base to
+// its top, however large it is; the word below its base stays as it was.
+TEST_F(ServiceArguments, ThreadStacksAreFilledWholeAndNoWordMore) {
+    for (const std::uint32_t size : {0x200u, 0x12344u, 0x400000u}) {
+        ASSERT_FALSE(failed(call("sceKernelCreateThread", {place("worker"), sim::kUserMemoryBase, 32, size}).result));
+        const sim::ThreadRecord &thread = services.threads().back();
+        std::uint32_t unfilled = 0;
+        for (std::uint32_t at = thread.stackBase; at < thread.stackBase + size; at += 4)
+            if (memory.readWord(at, "stack") != sim::kStackFillWord) ++unfilled;
+        EXPECT_EQ(unfilled, 0u) << std::hex << size;
+        EXPECT_EQ(memory.readWord(thread.stackBase - 4, "below the stack"), 0u) << std::hex << size;
+    }
+}
+
+// A fault quoting names the module gave quotes them escaped: one printable line.
+TEST_F(ServiceArguments, FaultsQuoteTheModulesNamesEscaped) {
+    const std::uint32_t first = call("sceKernelCreateThread", {place("one\x1B[31m"), sim::kUserMemoryBase, 32, 0x200}).result;
+    const std::uint32_t second =
+        call("sceKernelCreateThread", {place("two\n", kStrings + 0x100), sim::kUserMemoryBase, 32, 0x200}).result;
+    ASSERT_FALSE(failed(first) || failed(second));
+    ASSERT_FALSE(failed(call("sceKernelStartThread", {first, 0, 0}).result));
+    EXPECT_EQ(faultOf("sceKernelStartThread", {second, 0, 0}),
+              "a second thread (\"two\\x0A\") was started; the module runs only \"one\\x1B[31m\"");
+}
+
 TEST_F(ServiceArguments, AThreadWithNoRoomForItsStackIsRefusedWithAnErrorCode) {
     // Take all but 0x200 bytes of what is free, then ask for a stack of
     // 0x300 and of 0x200.

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -209,6 +209,20 @@ TEST(Symbols, AreReadFromTheLinkedElfOrRefusedNamingIt) {
             EXPECT_THAT(error.what(), ::testing::StartsWith(std::string(PLAYLIMIT_ELF) + ": " + c.error)) << c.what;
         }
     }
+}
+
+// Names from the image and from the module's memory (thread and block
+// names) are kept escaped, so that a fault report naming one stays one
+// printable line.
+TEST(Symbols, NamesFromTheImageAndTheGuestAreEscaped) {
+    sim::ModuleImage image = sim::readModuleImageFile(PLAYLIMIT_IMAGE);
+    const auto text = std::find_if(image.sections.begin(), image.sections.end(), [](const auto &s) { return s.name == ".text"; });
+    ASSERT_NE(text, image.sections.end());
+    text->name = ".te\x01xt";
+    sim::SymbolTable table(image, 0x08804000);
+    table.addRegion(0x09000000, 0x100, "the stack of a\nb\x1B[31m");
+    EXPECT_EQ(table.describe(0x08804000 + text->address + 8), ".te\\x01xt+0x8");
+    EXPECT_EQ(table.describe(0x09000010), "the stack of a\\x0Ab\\x1B[31m+0x10");
 }
 
 TEST(Scenario, ReadsEveryCommand) {

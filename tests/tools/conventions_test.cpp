@@ -279,5 +279,59 @@ TEST(Messages, ShowWhatTheUserGaveEscapedOnOneLine) {
     }
 }
 
+// scripts/fuzz answers on its command line before it builds or runs
+// anything: the build folder it is given is never made.
+class FuzzScript : public ::testing::Test {
+  protected:
+    ScratchDirectory scratch;
+    std::filesystem::path build = scratch.path() / "build-fuzz";
+
+    testsupport::ToolResult run(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"FUZZ_BUILD_DIR=" + build.string(), FUZZ_SCRIPT});
+        return runProgram("/usr/bin/env", arguments, scratch.path());
+    }
+};
+
+TEST_F(FuzzScript, HelpListsTheTargetsAndDoesNothingElse) {
+    for (const char *option : {"-h", "--help"}) {
+        const auto result = run({option, "all", "1"});
+        EXPECT_EQ(result.exitCode, 0) << option;
+        EXPECT_THAT(result.standardOutput, HasSubstr("usage: scripts/fuzz [-j JOBS] [--inputs N] TARGET|all [SECONDS]\n"));
+        EXPECT_THAT(result.standardOutput,
+                    HasSubstr("\nTargets: format imagebuilder scenario simulator_image symbols textscreen\n"));
+        EXPECT_THAT(result.standardError, IsEmpty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(build));
+}
+
+TEST_F(FuzzScript, UsageErrorsExitTwoWithOneLineBeforeBuilding) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char *says;
+    };
+    const Case cases[] = {
+        {{"--no-such-option", "all"}, "scripts/fuzz: unknown option '--no-such-option' (see scripts/fuzz --help)\n"},
+        {{}, "(see scripts/fuzz --help)\n"},
+        {{"format", "1", "2"}, "(see scripts/fuzz --help)\n"},
+        {{"no_such_target"}, "scripts/fuzz: no fuzz target 'no_such_target' (targets: format imagebuilder"},
+        {{"all", "0"}, "SECONDS is a whole number above 0, not '0'\n"},
+        {{"all", "01"}, "not '01'\n"},
+        {{"all", "1s"}, "not '1s'\n"},
+        {{"-j", "0", "all"}, "-j takes a whole number above 0, not '0'\n"},
+        {{"-j", "", "all"}, "-j takes a whole number above 0, not ''\n"},
+        {{"--inputs", "", "all"}, "--inputs takes a whole number above 0, not ''\n"},
+        {{"-j"}, "-j needs a number (see scripts/fuzz --help)\n"},
+    };
+    for (const Case &c : cases) {
+        const auto result = run(c.arguments);
+        const std::string shown = c.arguments.empty() ? "(none)" : c.arguments[0];
+        EXPECT_EQ(result.exitCode, 2) << shown;
+        EXPECT_THAT(result.standardError, HasSubstr(c.says)) << shown;
+        EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'), 1) << result.standardError;
+        EXPECT_THAT(result.standardOutput, IsEmpty()) << shown;
+    }
+    EXPECT_FALSE(std::filesystem::exists(build));
+}
+
 }  // namespace
 }  // namespace tooltest

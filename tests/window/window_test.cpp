@@ -100,7 +100,9 @@ class Window : public ::testing::Test {
 
 TEST_F(Window, SpaceIsSelectAndTheLabelShowsInRedAtTheWindowsScale) {
     constexpr int kScale = 3;
-    Process &p = play({PLAYLIMIT_IMAGE, "--game", "none", "--scale", std::to_string(kScale)});
+    // Passes of 10 ms keep the label up for 4 s, not 0.4 s, so that a loaded
+    // machine's slow dumps of the window still see it.
+    Process &p = play({PLAYLIMIT_IMAGE, "--game", "none", "--pass-us", "10000", "--scale", std::to_string(kScale)});
     ASSERT_FALSE(window_.empty());
     // The module has set the display up (black) before the key is typed.
     const Image black = expectedScreen("");
@@ -152,7 +154,7 @@ int reddish(const Image &picture) {
 }
 
 TEST_F(Window, TheGameRunsBeneathAndTheLabelShowsOverIt) {
-    play({PLAYLIMIT_IMAGE, "--scale", "1"});
+    play({PLAYLIMIT_IMAGE, "--pass-us", "10000", "--scale", "1"});  // the label up for 4 s
     ASSERT_FALSE(window_.empty());
     auto gameShown = [&](const Image &w) {
         return w.width == sim::kFrameWidth && countOf(w.crop(0, 0, sim::kScreenWidth, sim::kScreenHeight), 0) < 1000;

@@ -301,7 +301,9 @@ LinkedModule readLinkedModule(std::span<const std::uint8_t> file) {
     if (file.size() < sizeof(Elf32_Ehdr)) fail("it is truncated: the ELF header is cut short");
     elf_version(EV_CURRENT);
     // libelf wants a writable image; a private copy keeps the caller's intact.
-    std::vector<char> image(file.begin(), file.end());
+    // Copied in one block: an element-wise copy from bytes to chars is a loop.
+    std::vector<char> image(file.size());
+    std::memcpy(image.data(), file.data(), file.size());
     ElfHandle elf(elf_memory(image.data(), image.size()));
     if (!elf || elf_kind(elf.get()) != ELF_K_ELF) fail("cannot read it as ELF: " + libelfReason());
     const Elf32_Ehdr *header = elf32_getehdr(elf.get());

@@ -60,12 +60,12 @@ void printInspection(const ModuleImage &image, const std::string &path, std::ost
     out << "exports:\n";
     for (const auto &entry : image.exports) {
         std::snprintf(version, sizeof version, "%u.%u", entry.version[0], entry.version[1]);
-        out << "  " << (entry.name.empty() ? "(the module's own entry points)" : entry.name) << ", attribute "
+        out << "  " << (entry.name.empty() ? "(the module's own entry points)" : printable(entry.name)) << ", attribute "
             << hex16(entry.attribute) << ", version " << version << ", "
             << plural(entry.functionCount, "function") << ", " << plural(entry.variableCount, "variable") << "\n";
         for (const auto &symbol : entry.symbols)
             out << "    " << (symbol.variable ? "variable " : "function ") << hex32(symbol.nid) << " "
-                << padded(symbol.name, 14) << " at " << hex(symbol.value) << "\n";
+                << padded(printable(symbol.name), 14) << " at " << hex(symbol.value) << "\n";
     }
 
     out << "imports: " << (std::to_string(image.imports.size()) + (image.imports.size() == 1 ? " library" : " libraries")) << "\n";
@@ -75,7 +75,7 @@ void printInspection(const ModuleImage &image, const std::string &path, std::ost
             << version << ", " << plural(entry.functionCount, "function") << ", NIDs at " << hex(entry.nidListAddress)
             << ", stubs at " << hex(entry.stubAddress) << "\n";
         for (const auto &function : entry.functions)
-            out << "    " << hex32(function.nid) << " " << padded(function.name, 30) << " stub " << hex(function.stubAddress) << "\n";
+            out << "    " << hex32(function.nid) << " " << padded(printable(function.name), 30) << " stub " << hex(function.stubAddress) << "\n";
     }
 
     out << "relocations: " << image.relocationCount() << " in " << plural(image.relocations.size(), "section") << ":";
@@ -83,7 +83,7 @@ void printInspection(const ModuleImage &image, const std::string &path, std::ost
         out << " " << relocationTypeName(type) << " " << image.relocationCount(type);
     out << "\n";
     for (const auto &section : image.relocations)
-        out << "  " << padded(section.name, 24) << " for " << padded(image.sections[section.targetSection].name, 22) << " "
+        out << "  " << padded(printable(section.name), 24) << " for " << padded(printable(image.sections[section.targetSection].name), 22) << " "
             << section.entries.size() << "\n";
 
     out << "sections:\n";
@@ -91,7 +91,7 @@ void printInspection(const ModuleImage &image, const std::string &path, std::ost
         if (section.index == 0) continue;
         char line[160];
         std::snprintf(line, sizeof line, "  [%2zu] %-24s %-10s %-3s addr %-8s size %-8s offset %s", section.index,
-                      section.name.c_str(), sectionType(section.type).c_str(), sectionFlags(section.flags).c_str(),
+                      printable(section.name).c_str(), sectionType(section.type).c_str(), sectionFlags(section.flags).c_str(),
                       section.loaded() ? hex(section.address).c_str() : "-", hex(section.size).c_str(), hex(section.offset).c_str());
         out << line << "\n";
     }

@@ -164,15 +164,6 @@ sim::MachineOptions machineOptions(const CommonOptions &common) {
     return options;
 }
 
-// The game's frames in one line, in place of a line a frame buffer change.
-void logGameSummary(sim::EventLog &log, const sim::Machine &machine) {
-    const sim::GameStandIn &game = machine.services().game();
-    if (game.kind() == sim::GameKind::None && game.framesDrawn() == 0) return;
-    log.add(sim::LogKind::Game, machine.clock().elapsedMicros(),
-            std::string("game stand-in (") + sim::gameKindName(game.kind()) + "): " + sim::withThousands(game.framesDrawn()) +
-                " frames drawn",
-            {{"game", sim::gameKindName(game.kind())}, {"frames", game.framesDrawn()}});
-}
 
 // The options with the --symbols file read, once the image has been read:
 // a bad image is reported before a bad symbol file.
@@ -181,15 +172,6 @@ sim::MachineOptions withSymbols(sim::MachineOptions options, const CommonOptions
     return options;
 }
 
-// The run's last line: how far it went.
-void logSummary(sim::EventLog &log, const sim::Machine &machine) {
-    logGameSummary(log, machine);
-    const std::uint64_t micros = machine.clock().elapsedMicros();
-    log.add(sim::LogKind::Result, micros,
-            "ok: " + sim::countOf(machine.passes(), "pass", "passes") + ", " + sim::formatSimTime(micros) + " simulated, " +
-                sim::countOf(machine.services().standbyRequests(), "standby request", "standby requests"),
-            {{"passes", machine.passes()}, {"simulated_us", micros}, {"standby_requests", machine.services().standbyRequests()}});
-}
 
 struct RunOptions {
     std::string scenarioFile;
@@ -270,11 +252,11 @@ int runCommand(CommonOptions &common, const RunOptions &options) {
         animation.write(*recording);
     }
     if (!result.ok) {
-        logGameSummary(log, machine);
+        sim::logGameSummary(log, machine);
         std::cerr << "playlimit-sim: " << result.failure << '\n';
         return kExitFailed;
     }
-    logSummary(log, machine);
+    sim::logSummary(log, machine);
     return 0;
 }
 
@@ -326,7 +308,7 @@ int playCommand(CommonOptions &common, const PlayCommandOptions &options) {
                                       std::cerr);
     if (recording && animation.frameCount()) animation.write(*recording);
     if (!ok) return kExitFailed;
-    logSummary(log, machine);
+    sim::logSummary(log, machine);
     return 0;
 }
 

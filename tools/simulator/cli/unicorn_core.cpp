@@ -48,6 +48,17 @@ struct RegisterIds {
 };
 constexpr RegisterIds kRegisterIds;
 
+// The words a run can store to: user memory, then display memory (both
+// views are one buffer).
+constexpr std::uint32_t kWordCount = (kUserMemorySize + kDisplayMemorySize) / 4;
+
+std::optional<std::uint32_t> wordIndex(std::uint32_t address) {
+    if (address - kUserMemoryBase < kUserMemorySize) return (address - kUserMemoryBase) / 4;
+    const std::uint32_t display = address & ~0x40000000u;
+    if (display - kDisplayMemoryBase < kDisplayMemorySize) return (kUserMemorySize + display - kDisplayMemoryBase) / 4;
+    return std::nullopt;
+}
+
 }  // namespace
 
 UnicornCore::UnicornCore(const GuestMemoryView &memory) : memory_(memory) {
@@ -62,6 +73,17 @@ UnicornCore::UnicornCore(const GuestMemoryView &memory) : memory_(memory) {
         check(uc_mem_map_ptr(engine_, kDisplayMemoryUncachedBase, kDisplayMemorySize, UC_PROT_READ | UC_PROT_WRITE,
                              memory_.display),
               "map the uncached view of display memory");
+        // First of the write hooks, so that it sees every store, also one a
+        // later hook stops at.
+        uc_hook storeHook;
+        check(uc_hook_add(engine_, &storeHook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(&UnicornCore::onStore), this, 1, 0),
+              "log stores");
+        hooks_.push_back(storeHook);
+        saved_.assign((kWordCount + 63) / 64, 0);
+        // The CPU as it starts, to begin a replay from: a fault in a delay
+        // slot leaves the branch pending in unicorn's state.
+        check(uc_context_alloc(engine_, &start_), "allocate a context");
+        check(uc_context_save(engine_, start_), "save the CPU's state");
         protect(memory_.codeStart, memory_.codeEnd);
         protect(memory_.trapStart, memory_.trapEnd);
         auto add = [&](int type, void *callback) {
@@ -82,13 +104,19 @@ UnicornCore::UnicornCore(const GuestMemoryView &memory) : memory_(memory) {
                       "watch the code's end");
                 hooks_.push_back(hook);
             }
+        stopAtRefusedWords(memory_.codeStart, memory_.codeEnd);
+        stopAtRefusedWords(memory_.trapStart, memory_.trapEnd);
     } catch (...) {
+        if (start_) uc_context_free(start_);
         uc_close(engine_);
         throw;
     }
 }
 
-UnicornCore::~UnicornCore() { uc_close(engine_); }
+UnicornCore::~UnicornCore() {
+    uc_context_free(start_);
+    uc_close(engine_);
+}
 
 void UnicornCore::protect(std::uint32_t start, std::uint32_t end) {
     // Whole pages become read/execute; the parts of pages shared with data
@@ -111,6 +139,64 @@ void UnicornCore::protect(std::uint32_t start, std::uint32_t end) {
               "watch writes into the code");
         hooks_.push_back(hook);
     }
+}
+
+void UnicornCore::stopAtRefusedWords(std::uint32_t start, std::uint32_t end) {
+    // Unicorn runs some words the decoder refuses (a field that must be zero
+    // is not), and a syscall in a delay slot: stop before each, as the
+    // interpreter does. The code does not change once the core is made, so a
+    // hook on each run of such words costs nothing where none lies.
+    const auto refused = [&](std::uint32_t at) {
+        const auto value = word(at);
+        if (!value) return false;
+        if (!isValidInstruction(*value)) return true;
+        const auto previous = at >= start + 4 ? word(at - 4) : std::nullopt;
+        return previous && isControlTransfer(decode(*previous).op) && notInDelaySlot(decode(*value).op);
+    };
+    for (std::uint32_t at = (start + 3) & ~3u; at >= start && at + 4 <= end; at += 4) {
+        if (!refused(at)) continue;
+        std::uint32_t last = at;
+        while (last + 8 <= end && refused(last + 4)) last += 4;
+        uc_hook hook;
+        check(uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(&UnicornCore::onRefusedWord), this, at,
+                          last + 3),
+              "watch the words outside the set");
+        hooks_.push_back(hook);
+        at = last;
+    }
+}
+
+bool UnicornCore::notInDelaySlot(Op op) { return op == Op::Syscall || isControlTransfer(op); }
+
+bool UnicornCore::annulled(std::uint32_t pc) const {
+    // The hook runs before unicorn skips a likely branch's slot: the
+    // branch's registers are as it read them.
+    const Instruction branch = decode(word(pc - 4).value_or(0));
+    if (!isBranchLikely(branch.op)) return false;
+    const std::uint32_t s = branch.rs ? reg(UC_MIPS_REG_0 + branch.rs) : 0;
+    const std::uint32_t t = branch.rt ? reg(UC_MIPS_REG_0 + branch.rt) : 0;
+    const auto signedS = static_cast<std::int32_t>(s);
+    switch (branch.op) {
+        case Op::Beql: return s != t;
+        case Op::Bnel: return s == t;
+        case Op::Blezl: return signedS > 0;
+        case Op::Bgtzl: return signedS <= 0;
+        case Op::Bltzl: case Op::Bltzall: return signedS >= 0;
+        case Op::Bgezl: case Op::Bgezall: return signedS < 0;
+        default: return false;
+    }
+}
+
+void UnicornCore::onRefusedWord(uc_engine *, std::uint64_t address, std::uint32_t, void *self) {
+    auto *core = static_cast<UnicornCore *>(self);
+    const auto pc = static_cast<std::uint32_t>(address);
+    // Reached as a delay slot when its block began before it.
+    const bool inDelaySlot = pc != core->blockStart_ && core->word(pc - 4) &&
+                             isControlTransfer(decode(*core->word(pc - 4)).op);
+    if (inDelaySlot && core->annulled(pc)) return;
+    const auto value = core->word(pc).value_or(0);
+    if (isValidInstruction(value) && !inDelaySlot) return;  // a syscall or branch reached by a jump
+    core->stopWithFault(CpuFault::InvalidInstruction, pc);
 }
 
 void UnicornCore::watchLoads(std::uint32_t start, std::uint32_t end) {
@@ -183,10 +269,18 @@ void UnicornCore::readRegisters() {
 }
 
 CpuStop UnicornCore::run(std::uint64_t budget) {
+    runStart_ = registers_;
+    const CpuStop stop = runOnce(budget);
+    return stop.kind == CpuStop::Kind::Fault ? replay(budget) : stop;
+}
+
+CpuStop UnicornCore::runOnce(std::uint64_t budget) {
     budget_ = budget;
     instructions_ = 0;
     blockStart_ = blockSize_ = 0;
+    blocks_ = stopBlock_ = 0;
     stop_.reset();
+    forgetStores();
     writeRegisters();
     const uc_err error = uc_emu_start(engine_, registers_.pc, 0, 0, 0);
     readRegisters();
@@ -217,8 +311,107 @@ CpuStop UnicornCore::run(std::uint64_t budget) {
     return stop;
 }
 
+CpuStop UnicornCore::replay(std::uint64_t budget) {
+    undoStores(0);
+    check(uc_context_restore(engine_, start_), "restore the CPU's state");
+    registers_ = runStart_;
+    engineKnown_ = false;
+    replaying_ = true;
+    replayBlock_ = stopBlock_;
+    exactPc_.reset();
+    uc_hook hook;
+    check(uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(&UnicornCore::onReplayedInstruction), this, 1,
+                      0),
+          "watch each instruction");
+    // Blocks translated before may carry no call to the new hook, and those
+    // translated now should not outlive it. (Flushing every block would
+    // clear unicorn's whole code buffer.)
+    const auto forgetBlocks = [&] {
+        for (const auto &[from, to] : {std::pair{memory_.codeStart, memory_.codeEnd}, std::pair{memory_.trapStart, memory_.trapEnd}})
+            if (from < to) uc_ctl_remove_cache(engine_, from, to);
+    };
+    forgetBlocks();
+    const auto finish = [&] {
+        replaying_ = false;
+        uc_hook_del(engine_, hook);
+        forgetBlocks();
+    };
+    CpuStop again;
+    try {
+        again = runOnce(budget);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    // The replay's judgement stands: the first run may have taken a load
+    // near the watched range for one in it.
+    if (exactPc_ && *exactPc_ == again.pc) {
+        // The state before the faulting instruction, not after the block's
+        // end that unicorn may have run on to.
+        undoStores(exactUndo_);
+        for (int r = 1; r < 32; ++r) registers_.gpr[r] = exactValues_[r - 1];
+        registers_.hi = exactValues_[32];
+        registers_.lo = exactValues_[33];
+        engineKnown_ = false;
+    }
+    return again;
+}
+
+void UnicornCore::saveWord(std::uint32_t address) {
+    address &= ~3u;
+    const auto index = wordIndex(address);
+    if (!index) return;
+    std::uint64_t &bits = saved_[*index / 64];
+    const std::uint64_t bit = std::uint64_t(1) << (*index % 64);
+    // Each word once a run; in the faulting block of a replay every store,
+    // so that the log can be undone to any instruction there.
+    const bool everyStore = replaying_ && blocks_ == replayBlock_;
+    if ((bits & bit) && !everyStore) return;
+    bits |= bit;
+    std::uint8_t *host = hostBytes(memory_, address, 4);
+    std::uint32_t value;
+    std::memcpy(&value, host, 4);
+    undo_.push_back({host, value, *index});
+}
+
+void UnicornCore::undoStores(std::size_t entries) {
+    while (undo_.size() > entries) {
+        const SavedWord &word = undo_.back();
+        std::memcpy(word.host, &word.value, 4);
+        saved_[word.index / 64] &= ~(std::uint64_t(1) << (word.index % 64));
+        undo_.pop_back();
+    }
+}
+
+void UnicornCore::forgetStores() {
+    for (const SavedWord &word : undo_) saved_[word.index / 64] &= ~(std::uint64_t(1) << (word.index % 64));
+    undo_.clear();
+}
+
+void UnicornCore::onStore(uc_engine *, uc_mem_type, std::uint64_t address, int size, std::int64_t, void *self) {
+    auto *core = static_cast<UnicornCore *>(self);
+    const auto first = static_cast<std::uint32_t>(address);
+    core->saveWord(first);
+    const std::uint32_t last = first + static_cast<std::uint32_t>(size > 0 ? size - 1 : 0);
+    if ((last & ~3u) != (first & ~3u)) core->saveWord(last);
+}
+
+void UnicornCore::onReplayedInstruction(uc_engine *, std::uint64_t address, std::uint32_t, void *self) {
+    auto *core = static_cast<UnicornCore *>(self);
+    if (core->stop_ || core->blocks_ != core->replayBlock_) return;
+    core->exactPc_ = static_cast<std::uint32_t>(address);
+    void *pointers[kRegisterCount];
+    for (int i = 0; i < kRegisterCount; ++i) pointers[i] = &core->exactValues_[i];
+    uc_reg_read_batch(core->engine_, const_cast<int *>(kRegisterIds.ids), pointers, kRegisterCount);
+    core->exactUndo_ = core->undo_.size();
+}
+
 void UnicornCore::stopWith(const CpuStop &stop) {
-    if (!stop_) stop_ = stop;
+    if (!stop_) {
+        stop_ = stop;
+        stopBlock_ = blocks_;
+    }
     uc_emu_stop(engine_);
 }
 
@@ -233,6 +426,8 @@ void UnicornCore::stopWithFault(CpuFault fault, std::uint32_t pc, std::uint32_t 
 }
 
 std::uint32_t UnicornCore::faultingInstruction(FaultKind kind, std::uint32_t address) const {
+    // A replay knows it: the instruction that was about to run.
+    if (replaying_ && exactPc_ && blocks_ == replayBlock_) return *exactPc_;
     FaultSearch search;
     search.blockStart = blockStart_;
     search.blockSize = blockSize_;
@@ -276,6 +471,7 @@ void UnicornCore::onBlock(uc_engine *, std::uint64_t address, std::uint32_t size
     // Unicorn may run on after a stop its hooks asked for (past a faulting
     // swl/swr, to the block's end): the count stays the stop's.
     if (core->stop_) return;
+    ++core->blocks_;
     const auto pc = static_cast<std::uint32_t>(address);
     // The budget is checked where a basic block starts: at the run's start,
     // where a jump lands, and after a delay slot. Unicorn also ends its
@@ -334,6 +530,12 @@ void UnicornCore::onWatchedLoad(uc_engine *, uc_mem_type, std::uint64_t address,
     // so do lwl and lwr, which unicorn reads as a whole word, when the bytes
     // they take lie outside it.
     if (where + static_cast<std::uint64_t>(size) <= core->watchStart_) return;
+    // Which instruction it is, and so which bytes it takes, only a replay
+    // tells for sure: stop, and let the replay judge.
+    if (!core->replaying_) {
+        core->stopWithAccessFault(CpuFault::LoadWatched, FaultKind::Load, where, static_cast<std::uint32_t>(size));
+        return;
+    }
     const std::uint32_t pc = core->faultingInstruction(FaultKind::Load, where);
     const auto access = core->accessAt(pc);
     if (access && (access->address >= core->watchEnd_ || access->address + std::uint64_t(access->size) <= core->watchStart_))
@@ -343,7 +545,9 @@ void UnicornCore::onWatchedLoad(uc_engine *, uc_mem_type, std::uint64_t address,
 
 std::optional<DataAccess> UnicornCore::accessAt(std::uint32_t pc) const {
     const Instruction instruction = decode(word(pc).value_or(0));
-    return dataAccess(instruction, instruction.rs ? reg(UC_MIPS_REG_0 + instruction.rs) : 0);
+    if (!instruction.rs) return dataAccess(instruction, 0);
+    const bool exact = replaying_ && exactPc_ == pc && blocks_ == replayBlock_;
+    return dataAccess(instruction, exact ? exactValues_[instruction.rs - 1] : reg(UC_MIPS_REG_0 + instruction.rs));
 }
 
 void UnicornCore::stopWithAccessFault(CpuFault fault, FaultKind kind, std::uint32_t address, std::uint32_t size) {

@@ -238,19 +238,20 @@ class Reader {
                 const std::uint32_t place = readLe32(file(), section.offset + at);
                 const std::uint32_t info = readLe32(file(), section.offset + at + 4);
                 const std::uint32_t type = info & 0xFF;
-                const std::string where = "relocation " + std::to_string(at / 8) + " of " + section.name + " (place " + hex(place) + ")";
-                if (info >> 8) refuse(where + " has upper bits " + hex(info >> 8) + " set (the image has one segment)");
+                // Named only when refused: an image has hundreds of entries.
+                const auto where = [&] { return "relocation " + std::to_string(at / 8) + " of " + section.name + " (place " + hex(place) + ")"; };
+                if (info >> 8) refuse(where() + " has upper bits " + hex(info >> 8) + " set (the image has one segment)");
                 if (type != kRelocWord32 && type != kRelocJump26 && type != kRelocHigh16 && type != kRelocLow16 && type != kRelocGpRelative16)
-                    refuse(where + " has type " + std::to_string(type) + " (" + relocationTypeName(type) + "); only types 2, 4, 5, 6 and 7 are applied");
-                if (place % 4 != 0) refuse(where + " is not word-aligned");
-                if (!fitsIn(place, 4, seg.fileSize)) refuse(where + " lies outside the segment's file part");
-                if (place < target.address || place + 4 > target.end()) refuse(where + " lies outside " + target.name);
+                    refuse(where() + " has type " + std::to_string(type) + " (" + relocationTypeName(type) + "); only types 2, 4, 5, 6 and 7 are applied");
+                if (place % 4 != 0) refuse(where() + " is not word-aligned");
+                if (!fitsIn(place, 4, seg.fileSize)) refuse(where() + " lies outside the segment's file part");
+                if (place < target.address || place + 4 > target.end()) refuse(where() + " lies outside " + target.name);
                 if (type == kRelocHigh16) {
                     ++pendingHigh;
                 } else if (type == kRelocLow16) {
                     pendingHigh = 0;
                 } else if (pendingHigh) {
-                    refuse(where + " comes between an R_MIPS_HI16 and its R_MIPS_LO16");
+                    refuse(where() + " comes between an R_MIPS_HI16 and its R_MIPS_LO16");
                 }
                 if (type == kRelocWord32) wordPlaces_.insert(place);
                 relocations.entries.push_back({place, static_cast<std::uint8_t>(type)});

@@ -555,9 +555,13 @@ Services::Outcome Services::createThread(Arguments a, ThreadKind, std::string &t
     // Out of memory the system answers an error; the run goes on.
     if (alignUp(a[3], kAllocationAlignment) > highPool_ - lowPool_) return {kErrorNoThreadMemory};
     thread.stackBase = takeHigh(a[3], "the stack of " + name);
-    std::vector<std::uint8_t> fill(alignUp(a[3], kAllocationAlignment));
-    for (std::size_t i = 0; i < fill.size(); i += 4) writeLe32(fill, i, kStackFillWord);
-    memory_.write(thread.stackBase, fill, "thread stack");
+    // The fill word once, then the filled part copied onto the rest: a stack
+    // of up to 4 MiB is filled in a few copies, not a store a word.
+    const std::uint32_t fillBytes = alignUp(a[3], kAllocationAlignment);
+    std::uint8_t *stack = memory_.writable(thread.stackBase, fillBytes, "thread stack");
+    writeLe32({stack, 4}, 0, kStackFillWord);
+    for (std::uint32_t filled = 4; filled < fillBytes; filled *= 2)
+        std::memcpy(stack + filled, stack, std::min(filled, fillBytes - filled));
     thread.id = kFirstThreadId + static_cast<std::uint32_t>(threads_.size());
     threads_.push_back(thread);
     return {thread.id};

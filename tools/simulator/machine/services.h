@@ -16,15 +16,19 @@
 #include "fault_injection.h"
 #include "game_stand_in.h"
 #include "memory_map.h"
+#include "printable.h"
 #include "sim_clock.h"
 
 namespace sim {
 
 // The run cannot go on: the module did something the system would not
 // survive or that it must never do. The message is one line.
+// A fault that ends the run. Its reason often quotes the image or the
+// module's memory (thread and block names, paths): it is kept escaped, so
+// that the report stays one printable line wherever it was made.
 class SimFault : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit SimFault(const std::string &reason) : std::runtime_error(tools::printable(reason)) {}
 };
 
 enum class ThreadKind { Loader, UserMain };

@@ -11,12 +11,14 @@
 
 namespace sim {
 
+// Names come from the image and the linked ELF as they stand: kept escaped,
+// so that a fault report naming one stays one printable line.
 SymbolTable::SymbolTable(const ModuleImage &image, std::uint32_t base) : base_(base) {
     for (const auto &section : image.sections)
-        if (section.loaded() && section.size) sections_.push_back({base + section.address, section.size, section.name});
+        if (section.loaded() && section.size) sections_.push_back({base + section.address, section.size, printable(section.name)});
     for (const auto &entry : image.imports)
         for (const auto &function : entry.functions)
-            stubs_.push_back({base + function.stubAddress, 8, function.name + " stub"});
+            stubs_.push_back({base + function.stubAddress, 8, printable(function.name) + " stub"});
 }
 
 namespace {
@@ -59,7 +61,7 @@ void SymbolTable::addLinkedElf(const LinkedElf &linked) {
             if (sym.type() != kFunction && sym.type() != kObject && sym.type() != kNoType) continue;
             const auto name = readString(file, names, sym.name);
             if (!name || name->empty() || (*name)[0] == '$' || name->rfind(".L", 0) == 0) continue;
-            symbols_.push_back({base_ + sym.value, sym.size, readableName(name->c_str())});
+            symbols_.push_back({base_ + sym.value, sym.size, printable(readableName(name->c_str()))});
         }
     }
     if (symbols_.size() == before) throw std::runtime_error(path + ": holds no symbols");
@@ -70,7 +72,7 @@ void SymbolTable::addLinkedElf(const LinkedElf &linked) {
 }
 
 void SymbolTable::addRegion(std::uint32_t start, std::uint32_t size, std::string name) {
-    regions_.push_back({start, size, std::move(name)});
+    regions_.push_back({start, size, printable(name)});  // thread and block names come from the guest
 }
 
 std::string SymbolTable::offsetText(const std::string &name, std::uint32_t offset) {

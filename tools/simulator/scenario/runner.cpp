@@ -2,6 +2,7 @@
 
 #include "byte_order.h"
 #include "decimal.h"
+#include "game_stand_in.h"
 #include "screenshot.h"
 
 namespace sim {
@@ -234,6 +235,26 @@ ScenarioRunner::Verdict ScenarioRunner::expect(const ScenarioStep &s) const {
             {{"seconds", limit},
              {"request_pass", first.firstPass},
              {"request_after_us", first.firstMicros - first.pressMicros.value_or(0)}}};
+}
+
+// The game's frames in one line, in place of a line a frame buffer change.
+void logGameSummary(EventLog &log, const Machine &machine) {
+    const GameStandIn &game = machine.services().game();
+    if (game.kind() == GameKind::None && game.framesDrawn() == 0) return;
+    log.add(LogKind::Game, machine.clock().elapsedMicros(),
+            std::string("game stand-in (") + gameKindName(game.kind()) + "): " + withThousands(game.framesDrawn()) +
+                " frames drawn",
+            {{"game", gameKindName(game.kind())}, {"frames", game.framesDrawn()}});
+}
+
+// The run's last lines: the game's frames and how far it went.
+void logSummary(EventLog &log, const Machine &machine) {
+    logGameSummary(log, machine);
+    const std::uint64_t micros = machine.clock().elapsedMicros();
+    log.add(LogKind::Result, micros,
+            "ok: " + countOf(machine.passes(), "pass", "passes") + ", " + formatSimTime(micros) + " simulated, " +
+                countOf(machine.services().standbyRequests(), "standby request", "standby requests"),
+            {{"passes", machine.passes()}, {"simulated_us", micros}, {"standby_requests", machine.services().standbyRequests()}});
 }
 
 }  // namespace sim

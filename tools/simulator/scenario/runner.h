@@ -63,4 +63,11 @@ class ScenarioRunner {
     std::size_t checkedRuns_ = 0;
 };
 
+// The end of a run's log, as `playlimit-sim run` and the web page write it:
+// the game's frames in one line, in place of a line a frame buffer change
+// (nothing without a game) ...
+void logGameSummary(EventLog &log, const Machine &machine);
+// ... and, after a run that went well, that line and how far it went.
+void logSummary(EventLog &log, const Machine &machine);
+
 }  // namespace sim

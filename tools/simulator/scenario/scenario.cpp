@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <sstream>
 #include <string_view>
 
 #include "byte_order.h"
@@ -227,10 +226,15 @@ std::vector<ScenarioStep> parseScenario(const std::string &text, const std::stri
     std::vector<ScenarioStep> steps;
     // Some editors begin a UTF-8 file with a byte-order mark; it is no command.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    std::istringstream in(std::string_view(text).starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text);
-    std::string raw;
+    const std::size_t first = std::string_view(text).starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
     int number = 0;
-    while (std::getline(in, raw)) {
+    // Line by line without a string stream, whose locale machinery would
+    // double the size of the web page's simulator.
+    for (std::size_t start = first; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string raw = text.substr(start, end - start);
+        start = end + 1;
         ++number;
         const std::string line = trim(raw.substr(0, raw.find('#')));
         if (line.empty()) continue;
