@@ -10,6 +10,7 @@ namespace systemtest {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct LeftCase {
     int minutes;
@@ -43,6 +44,10 @@ sim::Status status() {
 TEST(StatusLine, ShowsTheCountsWithSeparatorsAndTheSourceOfTheCount) {
     auto rows = sim::panelRows(status());
     EXPECT_THAT(rows[0].text, HasSubstr("62,090,397 standby requests"));
+    sim::Status one = status();
+    one.standbyRequests = 1;
+    EXPECT_THAT(sim::panelRows(one)[0].text, HasSubstr(" 1 standby request"));
+    EXPECT_THAT(sim::panelRows(one)[0].text, Not(HasSubstr("requests")));
     EXPECT_THAT(rows[1].text, HasSubstr("limit 30 Minutes  0:10 left (model)"));
     EXPECT_EQ(rows[2].text, "keys");
     sim::Status module = status();

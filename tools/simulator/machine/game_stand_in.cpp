@@ -1,6 +1,7 @@
 #include "game_stand_in.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "byte_order.h"
@@ -28,6 +29,32 @@ int bounce(std::uint64_t blank, int low, int high, int step) {
     const std::uint64_t span = std::uint64_t(high - low) * 16;
     const std::uint64_t at = blank * std::uint64_t(step) % (2 * span);
     return low + int((at < span ? at : 2 * span - at) / 16);
+}
+
+// The shape in its box, drawn once: each line of the box holds the disc from
+// column `first` to the mirror column, the gradient on either side.
+struct Disc {
+    int first[kShapeBox];
+    std::uint32_t pixels[kShapeBox * kShapeBox];
+};
+
+const Disc &theDisc() {
+    static const Disc disc = [] {
+        Disc d{};
+        for (int dy = -kShapeRadius; dy <= kShapeRadius; ++dy) {
+            int &first = d.first[dy + kShapeRadius];
+            first = kShapeBox;
+            for (int dx = -kShapeRadius; dx <= kShapeRadius; ++dx) {
+                const int distance = dx * dx + dy * dy;
+                if (distance > kShapeRadius * kShapeRadius) continue;
+                first = std::min(first, dx + kShapeRadius);
+                const bool edge = distance > (kShapeRadius - 3) * (kShapeRadius - 3);
+                d.pixels[(dy + kShapeRadius) * kShapeBox + dx + kShapeRadius] = edge ? kShapeEdge : kShapeFill;
+            }
+        }
+        return d;
+    }();
+    return disc;
 }
 
 }  // namespace
@@ -78,14 +105,28 @@ void GameStandIn::paintShape(std::uint64_t blank) {
                         &frame_[std::size_t(y) * kGameLinePixels + shapeX_]);
     shapeX_ = bounce(blank, 8, kVisibleWidth - kShapeBox - 8, 24);
     shapeY_ = bounce(blank, 40, int(kGameLines) - kShapeBox - 8, 13);
-    for (int dy = -kShapeRadius; dy <= kShapeRadius; ++dy)
-        for (int dx = -kShapeRadius; dx <= kShapeRadius; ++dx) {
-            const int distance = dx * dx + dy * dy;
-            if (distance > kShapeRadius * kShapeRadius) continue;
-            const bool edge = distance > (kShapeRadius - 3) * (kShapeRadius - 3);
-            frame_[std::size_t(shapeY_ + kShapeRadius + dy) * kGameLinePixels + shapeX_ + kShapeRadius + dx] =
-                edge ? kShapeEdge : kShapeFill;
-        }
+    const Disc &disc = theDisc();
+    for (int line = 0; line < kShapeBox; ++line) {
+        const int first = disc.first[line], count = kShapeBox - 2 * first;
+        std::copy_n(&disc.pixels[std::size_t(line) * kShapeBox + first], count,
+                    &frame_[std::size_t(shapeY_ + line) * kGameLinePixels + shapeX_ + first]);
+    }
+}
+
+void GameStandIn::copyBox(std::uint8_t *buffer, int x, int y) const {
+    for (int line = y; line < y + kShapeBox; ++line) {
+        const std::size_t at = std::size_t(line) * kGameLinePixels + x;
+        std::memcpy(buffer + at * 4, &frame_[at], kShapeBox * 4);
+    }
+}
+
+void GameStandIn::copyChangedLines(std::uint8_t *buffer) const {
+    constexpr std::size_t kLineBytes = kGameLinePixels * 4;
+    for (std::size_t line = 0; line < kGameLines; ++line) {
+        const auto *from = reinterpret_cast<const std::uint8_t *>(&frame_[line * kGameLinePixels]);
+        if (std::memcmp(buffer + line * kLineBytes, from, kLineBytes) != 0)
+            std::memcpy(buffer + line * kLineBytes, from, kLineBytes);
+    }
 }
 
 bool GameStandIn::reach(std::uint64_t micros, MemoryMap &memory, DisplayRecord &display) {
@@ -93,10 +134,24 @@ bool GameStandIn::reach(std::uint64_t micros, MemoryMap &memory, DisplayRecord &
     const std::uint64_t blank = micros * kVerticalBlanksPerSecond / 1'000'000;
     if (lastBlank_ && blank <= *lastBlank_) return false;
     lastBlank_ = blank;
+    // Display memory written by anyone else since the game's last frame: no
+    // buffer is known to hold what the game left there.
+    if (memory.displayGeneration() != lastGeneration_)
+        for (BufferState &state : buffers_) state.known = false;
     paintShape(blank);
     const std::uint32_t address = bufferAddress(framesDrawn_);
-    // Through the services' own write, as any other write of the system.
-    memory.write(address, std::span(reinterpret_cast<const std::uint8_t *>(frame_.data()), kGameFrameBytes), "game frame");
+    BufferState &state = buffers_[address == kDisplayMemoryBase ? 0 : 1];
+    // Through the services' own checks, as any other write of the system;
+    // the frame differs from what the buffer holds only where the shape was
+    // and is, or, when others wrote, on the lines they changed.
+    std::uint8_t *buffer = memory.writable(address, kGameFrameBytes, "game frame");
+    if (state.known) {
+        copyBox(buffer, state.shapeX, state.shapeY);
+        copyBox(buffer, shapeX_, shapeY_);
+    } else {
+        copyChangedLines(buffer);
+    }
+    state = {true, shapeX_, shapeY_};
     lastGeneration_ = memory.displayGeneration();
     display.frameBufferSet = true;
     display.frameBuffer = address;

@@ -60,7 +60,16 @@ class GameStandIn {
     std::uint32_t bufferAddress(std::uint64_t frame) const;
 
   private:
+    // What a buffer holds, as far as the game knows: its last frame there,
+    // with the shape's box at (shapeX, shapeY), unless `known` is false.
+    struct BufferState {
+        bool known = false;
+        int shapeX = -1, shapeY = -1;
+    };
+
     void paintShape(std::uint64_t blank);
+    void copyBox(std::uint8_t *buffer, int x, int y) const;
+    void copyChangedLines(std::uint8_t *buffer) const;
 
     GameKind kind_;
     std::optional<std::uint64_t> lastBlank_;
@@ -70,6 +79,7 @@ class GameStandIn {
     std::vector<std::uint32_t> background_;  // the gradient, whole lines of 512 pixels
     std::vector<std::uint32_t> frame_;       // the background with the shape where it is now
     int shapeX_ = -1, shapeY_ = -1;          // the shape's box in frame_, -1 before the first
+    BufferState buffers_[2];                 // the first buffer, and the second with two
 };
 
 }  // namespace sim

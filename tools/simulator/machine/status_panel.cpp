@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "decimal.h"
 #include "event_log.h"
 #include "module_count.h"
 #include "buttons.h"
@@ -82,7 +83,7 @@ std::array<PanelRow, kPanelRows> panelRows(const Status &status) {
     std::array<PanelRow, kPanelRows> rows;
     rows[0].text = fitted(formatSimTime(status.micros) + "  " + status.speed + "  since SELECT " +
                           (status.sincePress ? formatSimTime(*status.sincePress) : std::string("-")) + "  " +
-                          withThousands(status.standbyRequests) + " standby requests");
+                          countOf(status.standbyRequests, "standby request", "standby requests"));
     if (!status.stopReason.empty()) {
         // The reason over two rows, cut where it does not fit.
         const std::string &text = status.stopReason;
