@@ -203,17 +203,23 @@ sim::GameKind gameOption(const std::string &name) {
     return *kind;
 }
 
-int runCommand(CommonOptions &common, const RunOptions &options) {
-    const auto &[scenarioFile, commands, out, suspendOnStandby, record, directories, quiet, logFormat, game] = options;
-    // Noted before any output is opened: none of them may be overwritten.
-    fileio::noteInputs({common.image, common.symbols, scenarioFile});
+// The scenario of --scenario and -c: the file's lines, then the commands'.
+std::vector<sim::ScenarioStep> scenarioSteps(const std::string &file, const std::vector<std::string> &commands) {
     std::vector<sim::ScenarioStep> steps;
-    if (!scenarioFile.empty()) steps = sim::readScenarioFile(scenarioFile);
+    if (!file.empty()) steps = sim::readScenarioFile(file);
     // The commands read as the lines of one more scenario: "-c:2" is the second.
     std::string commandLines;
     for (const auto &command : commands) commandLines += command + "\n";
     const auto more = sim::parseScenario(commandLines, "-c");
     steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+}
+
+int runCommand(CommonOptions &common, const RunOptions &options) {
+    const auto &[scenarioFile, commands, out, suspendOnStandby, record, directories, quiet, logFormat, game] = options;
+    // Noted before any output is opened: none of them may be overwritten.
+    fileio::noteInputs({common.image, common.symbols, scenarioFile});
+    std::vector<sim::ScenarioStep> steps = scenarioSteps(scenarioFile, commands);
     if (steps.empty()) steps = sim::parseScenario("wait 1s", "the default");
 
     sim::ServiceConfig services;
@@ -269,18 +275,6 @@ struct PlayCommandOptions {
     std::string out = ".";
     std::string record;
 };
-
-// The scenario of --scenario and -c: the file's lines, then the commands'.
-std::vector<sim::ScenarioStep> scenarioSteps(const std::string &file, const std::vector<std::string> &commands) {
-    std::vector<sim::ScenarioStep> steps;
-    if (!file.empty()) steps = sim::readScenarioFile(file);
-    // The commands read as the lines of one more scenario: "-c:2" is the second.
-    std::string commandLines;
-    for (const auto &command : commands) commandLines += command + "\n";
-    const auto more = sim::parseScenario(commandLines, "-c");
-    steps.insert(steps.end(), more.begin(), more.end());
-    return steps;
-}
 
 int playCommand(CommonOptions &common, const PlayCommandOptions &options) {
     fileio::noteInputs({common.image, common.symbols, options.scenarioFile});
