@@ -71,7 +71,10 @@ class PageTest(unittest.TestCase):
             time.sleep(0.02)
 
     def simulated(self):
-        first = self.text("#status").split()[0]  # "0:01.234", "1:00:01.234"
+        fields = self.text("#status").split()
+        if not fields:
+            return 0.0  # no frame drawn yet: nothing has run
+        first = fields[0]  # "0:01.234", "1:00:01.234"
         total = 0.0
         for part in first.split(":"):
             total = total * 60 + float(part)
@@ -128,6 +131,9 @@ class PageTest(unittest.TestCase):
         self.open()
         status = "document.getElementById('status').textContent"
         self.click_and_hold("l")  # L held down on the page ...
+        # ... for some passes, since a press counts when nothing was held on
+        # the sample before it ...
+        self.wait_simulated(0.05)
         self.browser.press("Space")  # ... so this SELECT is no press
         self.wait_simulated(0.1)
         self.assertIn("limit Disabled", self.browser.evaluate(status))
