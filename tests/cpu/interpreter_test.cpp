@@ -41,14 +41,23 @@ class InterpreterTest : public ::testing::Test {
     std::unique_ptr<sim::Cpu> cpu;
 };
 
-// Serves the syscalls at the pcs it is told, each its own way, and notes
-// what it was handed.
+// Binds the syscalls at the pcs it is told and serves each its own way,
+// noting what it was asked to bind and what a call was handed.
 struct ServerOfTest final : sim::SyscallServer {
     struct Call {
         std::uint32_t pc, a0;
         std::uint64_t instructions;
     };
-    Outcome serve(std::uint32_t &pc, std::uint32_t *gpr, std::uint64_t instructions) override {
+    Binding bind(std::uint32_t pc, std::uint32_t code) override {
+        bound.push_back({pc, code});
+        for (const auto &answer : answers)
+            if (std::get<0>(answer) == pc) return {&serveThrough, this};
+        return {};
+    }
+    static Outcome serveThrough(void *server, std::uint32_t &pc, std::uint32_t *gpr, std::uint64_t instructions) {
+        return static_cast<ServerOfTest *>(server)->serve(pc, gpr, instructions);
+    }
+    Outcome serve(std::uint32_t &pc, std::uint32_t *gpr, std::uint64_t instructions) {
         calls.push_back({pc, gpr[a0], instructions});
         for (const auto &[at, outcome, next] : answers)
             if (at == pc) {
@@ -60,6 +69,7 @@ struct ServerOfTest final : sim::SyscallServer {
         return Outcome::NotServed;
     }
     std::vector<std::tuple<std::uint32_t, Outcome, std::uint32_t>> answers;  // pc, outcome, where the run goes on
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> bound;  // pc, code
     std::vector<Call> calls;
 };
 
@@ -93,6 +103,7 @@ TEST_F(InterpreterTest, SyscallServerServesInsideTheRunOrLetsItStop) {
         nop,                  // 6
         syscall(1),           // 7: served, the run goes on
         nop,                  // 8
+        syscall(4),           // 9: not bound: a syscall stop
     });
     EXPECT_EQ(stop.kind, CpuStop::Kind::Syscall);
     EXPECT_EQ(stop.pc, codeAt(4));
@@ -111,6 +122,14 @@ TEST_F(InterpreterTest, SyscallServerServesInsideTheRunOrLetsItStop) {
     EXPECT_EQ(served.calls[0].instructions, 4u) << "instructions of the run so far, the syscall included";
     EXPECT_EQ(served.calls[1].instructions, 6u);
     EXPECT_EQ(served.calls[2].instructions, 1u);
+    stop = cpu->run(1000);
+    EXPECT_EQ(stop.kind, CpuStop::Kind::Syscall);
+    EXPECT_EQ(stop.pc, codeAt(9));
+    EXPECT_EQ(stop.code, 4u);
+    EXPECT_EQ(served.calls.size(), 3u) << "an unbound syscall is not offered to the server";
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> bound = {
+        {codeAt(4), 2}, {codeAt(5), 3}, {codeAt(7), 1}, {codeAt(9), 4}, {Guest::kTrap, 0xF0000}};
+    EXPECT_EQ(served.bound, bound) << "every syscall of the code and the trap page is bound once, with its code";
 }
 
 TEST_F(InterpreterTest, ServedSyscallsLeaveTheBudgetToTheWholeRun) {

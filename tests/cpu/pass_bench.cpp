@@ -62,7 +62,11 @@ std::vector<std::uint32_t> passCode() {
 // the controller record written into guest memory, the delay ends the run.
 struct Stubs final : sim::SyscallServer {
     explicit Stubs(Guest &guest) : guest(guest) {}
-    Outcome serve(std::uint32_t &pc, std::uint32_t *gpr, std::uint64_t instructions) override {
+    Binding bind(std::uint32_t, std::uint32_t) override { return {&serveThrough, this}; }
+    static Outcome serveThrough(void *stubs, std::uint32_t &pc, std::uint32_t *gpr, std::uint64_t instructions) {
+        return static_cast<Stubs *>(stubs)->serve(pc, gpr, instructions);
+    }
+    Outcome serve(std::uint32_t &pc, std::uint32_t *gpr, std::uint64_t instructions) {
         counted += instructions - seen;
         seen = instructions;
         Outcome outcome = Outcome::GoOn;

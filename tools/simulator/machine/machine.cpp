@@ -115,9 +115,12 @@ void Machine::indexStubs() {
     if (low > high) return;
     stubBase_ = options_.loadAddress + low;
     stubServices_.assign((high - low) / 4 + 1, -1);
+    stubCalls_.assign(stubServices_.size(), StubCall{this, 0});
     for (const auto &entry : image_.imports)
-        for (const auto &function : entry.functions)
+        for (const auto &function : entry.functions) {
             stubServices_[(function.stubAddress - low) / 4] = static_cast<std::int32_t>(function.service);
+            stubCalls_[(function.stubAddress - low) / 4].service = function.service;
+        }
 }
 
 void Machine::enterThread(std::uint32_t entry, std::uint32_t sp, std::uint32_t ra, std::uint32_t a0, std::uint32_t a1) {
@@ -264,22 +267,38 @@ bool Machine::serveSyscall(const CpuStop &stop, RunKind kind) {
     return outcome.endsPass && kind == RunKind::Pass;
 }
 
+SyscallServer::Binding Machine::bind(std::uint32_t pc, std::uint32_t) {
+    const std::int32_t service = stubService(pc);
+    if (service < 0) return {};
+    void *const context = &stubCalls_[(pc - stubBase_) / 4];
+    using Call = Services::LoopCall;
+    switch (services_->loopCall(static_cast<std::size_t>(service))) {
+        case Call::Tick: return {&serveStub<Call::Tick>, context};
+        case Call::Peek: return {&serveStub<Call::Peek>, context};
+        case Call::Standby: return {&serveStub<Call::Standby>, context};
+        case Call::Delay: return {&serveStub<Call::Delay>, context};
+        case Call::None: break;
+    }
+    return {&serveStub<Call::None>, context};
+}
+
 // The same as serveSyscall, from inside the core's run: the clock is brought
 // up to the syscall first, as a stop would have, and a failing call ends the
 // run, to be thrown once the core has returned.
-SyscallServer::Outcome Machine::serve(std::uint32_t &pc, std::uint32_t *gpr, std::uint64_t instructions) {
-    const std::int32_t service = stubService(pc);
-    if (service < 0) return Outcome::NotServed;
-    if (runKind_ != RunKind::Call) clock_.countInstructions(instructions - counted_);
-    counted_ = instructions;
+template <Services::LoopCall Call>
+SyscallServer::Outcome Machine::serveStub(void *context, std::uint32_t &pc, std::uint32_t *gpr, std::uint64_t instructions) {
+    const StubCall &stub = *static_cast<const StubCall *>(context);
+    Machine &machine = *stub.machine;
+    if (machine.runKind_ != RunKind::Call) machine.clock_.countInstructions(instructions - machine.counted_);
+    machine.counted_ = instructions;
     try {
-        const Services::Outcome outcome = services_->call(static_cast<std::size_t>(service), Arguments(gpr + kA0, 8), thread_);
+        const Services::Outcome outcome = machine.services_->callLoop<Call>(stub.service, Arguments(gpr + kA0, 8), machine.thread_);
         gpr[kV0] = outcome.result;
         pc = gpr[kRa];
-        return outcome.endsPass && runKind_ == RunKind::Pass ? Outcome::RunEnds : Outcome::GoOn;
+        return outcome.endsPass && machine.runKind_ == RunKind::Pass ? Outcome::RunEnds : Outcome::GoOn;
     } catch (const std::exception &error) {
-        noteFault(error.what(), pc);
-        serveFailed_ = true;
+        machine.noteFault(error.what(), pc);
+        machine.serveFailed_ = true;
         return Outcome::RunEnds;
     }
 }

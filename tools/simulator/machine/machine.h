@@ -118,9 +118,17 @@ class Machine final : private SyscallServer {
     std::uint64_t run(std::uint64_t budget, RunKind kind);
     // Performs the call a syscall stop asks for; true when the run ends.
     bool serveSyscall(const CpuStop &stop, RunKind kind);
-    // The core's call at a syscall inside its run: serves the import stubs'
-    // calls; leaves the trap page and stray syscalls to serveSyscall.
-    Outcome serve(std::uint32_t &pc, std::uint32_t *gpr, std::uint64_t instructions) override;
+    // The core's binding of a syscall inside its run: each import stub's to
+    // a function made for its kind of call; the trap page and stray
+    // syscalls stop the run, for serveSyscall.
+    Binding bind(std::uint32_t pc, std::uint32_t code) override;
+    // An import stub's call: its binding's context.
+    struct StubCall {
+        Machine *machine;
+        std::size_t service;
+    };
+    template <Services::LoopCall Call>
+    static Outcome serveStub(void *context, std::uint32_t &pc, std::uint32_t *gpr, std::uint64_t instructions);
     // The service the stub slot at `pc` is bound to, or -1.
     std::int32_t stubService(std::uint32_t pc) const {
         const std::uint32_t slot = (pc - stubBase_) / 4;
@@ -146,6 +154,7 @@ class Machine final : private SyscallServer {
     // The service each import stub's syscall names, by (address - stubBase_) / 4; -1 between stubs.
     std::uint32_t stubBase_ = 0;
     std::vector<std::int32_t> stubServices_;
+    std::vector<StubCall> stubCalls_;  // the same slots' bindings; never resized once the core is made
     // The bytes just past the thread's copy of the argument block are watched
     // while the start-up takes the block apart (the first pass only).
     std::uint32_t argumentEnd_ = 0;

@@ -134,24 +134,39 @@ class Services {
         std::uint32_t result = 0;
         bool endsPass = false;
     };
-    // Performs one call; throws SimFault when the run must stop. The loop's
-    // calls, the most made, are made from here directly; they log nothing.
+    // The calls of the module's loop, the most made: they log nothing.
+    enum class LoopCall : std::uint8_t { None, Tick, Peek, Standby, Delay };
+    LoopCall loopCall(std::size_t service) const {
+        return service < loopCalls_.size() ? loopCalls_[service] : LoopCall::None;
+    }
+    // Performs one call; throws SimFault when the run must stop.
     Outcome call(std::size_t service, Arguments args, ThreadKind thread) {
-        if (service < loopCalls_.size() && loopCalls_[service] != LoopCall::None) {
+        switch (loopCall(service)) {
+            case LoopCall::Tick: return callLoop<LoopCall::Tick>(service, args, thread);
+            case LoopCall::Peek: return callLoop<LoopCall::Peek>(service, args, thread);
+            case LoopCall::Standby: return callLoop<LoopCall::Standby>(service, args, thread);
+            case LoopCall::Delay: return callLoop<LoopCall::Delay>(service, args, thread);
+            case LoopCall::None: break;
+        }
+        return callSetUp(service, args, thread);
+    }
+    // The same for a service whose kind of call the caller found once
+    // (loopCall(service)), so that nothing is looked up on the way.
+    template <LoopCall Call>
+    Outcome callLoop(std::size_t service, Arguments args, ThreadKind thread) {
+        if constexpr (Call == LoopCall::None) {
+            return callSetUp(service, args, thread);
+        } else {
             ++counts_[service];
             try {
-                switch (loopCalls_[service]) {
-                    case LoopCall::Tick: return getCurrentTick(args, thread, text_);
-                    case LoopCall::Peek: return peekBuffer(args, thread, text_);
-                    case LoopCall::Standby: return requestStandby(args, thread, text_);
-                    case LoopCall::Delay: return delayThread(args, thread, text_);
-                    case LoopCall::None: break;
-                }
+                if constexpr (Call == LoopCall::Tick) return getCurrentTick(args, thread, text_);
+                else if constexpr (Call == LoopCall::Peek) return peekBuffer(args, thread, text_);
+                else if constexpr (Call == LoopCall::Standby) return requestStandby(args, thread, text_);
+                else return delayThread(args, thread, text_);
             } catch (const MemoryError &error) {
                 memoryFault(service, error);
             }
         }
-        return callSetUp(service, args, thread);
     }
 
     // Pass bookkeeping, driven by the machine. A pass begins with the game's
@@ -221,7 +236,6 @@ class Services {
 
   private:
     using Handler = Outcome (Services::*)(Arguments, ThreadKind, std::string &);
-    enum class LoopCall : std::uint8_t { None, Tick, Peek, Standby, Delay };
     Outcome getCurrentTick(Arguments, ThreadKind, std::string &);
     Outcome peekBuffer(Arguments, ThreadKind, std::string &);
     Outcome requestStandby(Arguments, ThreadKind, std::string &);

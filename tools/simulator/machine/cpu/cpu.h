@@ -76,8 +76,10 @@ struct CpuStop {
     std::uint64_t instructions = 0;
 };
 
-// Serves a syscall in the middle of a core's run, so that the run need not
-// end for it.
+// Serves syscalls in the middle of a core's run, so that the run need not
+// end for them. The core binds each syscall instruction of its code once,
+// when the server is set; a bound syscall is then served by one call through
+// its binding, with no lookup of the pc at run time.
 class SyscallServer {
   public:
     enum class Outcome {
@@ -85,10 +87,17 @@ class SyscallServer {
         GoOn,       // served: the run goes on at `pc`
         RunEnds,    // served: the run ends (a Served stop); the thread goes on at `pc`
     };
-    // The syscall at `pc`, after `instructions` instructions of the run (the
-    // syscall included). `gpr` holds the 32 general registers, read and
-    // written in place; gpr[0] must stay 0.
-    virtual Outcome serve(std::uint32_t &pc, std::uint32_t *gpr, std::uint64_t instructions) = 0;
+    // Serves the syscall at `pc`, after `instructions` instructions of the
+    // run (the syscall included), setting `pc` to where the thread goes on.
+    // `gpr` holds the 32 general registers, read and written in place;
+    // gpr[0] must stay 0. `context` is the binding's.
+    using ServeFunction = Outcome (*)(void *context, std::uint32_t &pc, std::uint32_t *gpr, std::uint64_t instructions);
+    struct Binding {
+        ServeFunction serve = nullptr;  // null: never served, the core stops
+        void *context = nullptr;
+    };
+    // How to serve the syscall instruction at `pc`, whose code is `code`.
+    virtual Binding bind(std::uint32_t pc, std::uint32_t code) = 0;
 
   protected:
     ~SyscallServer() = default;
@@ -123,8 +132,9 @@ class Cpu {
     virtual const char *name() const = 0;
 
     // A core may hand its syscalls to `server` (null: none) instead of
-    // stopping at each; the interpreter does, the unicorn core stops.
-    void setSyscallServer(SyscallServer *server) { server_ = server; }
+    // stopping at each; the interpreter does, binding them all now, the
+    // unicorn core stops.
+    virtual void setSyscallServer(SyscallServer *) {}
 
   protected:
     // A core that keeps the general registers elsewhere between runs copies
@@ -133,7 +143,6 @@ class Cpu {
     virtual void pullRegisters() const {}
     mutable CpuRegisters registers_;
     bool registersChanged_ = true;
-    SyscallServer *server_ = nullptr;
 };
 
 // Makes a core over the guest memory, which must be filled (segment placed,

@@ -41,7 +41,9 @@ struct Record {
     std::uint8_t d = kScratch, s = 0, t = 0;  // destination and sources
     std::uint32_t imm = 0;                    // immediate, shift amount, or a branch's target pc
     std::uint32_t pc = 0;
-    std::uint32_t target = 0;  // branches and j/jal: the index of the target's record
+    // Branches and j/jal: the index of the target's record. Syscall: the
+    // index of its binding (0: none).
+    std::uint32_t target = 0;
 };
 // A power of two: instructions are counted by subtracting record pointers.
 static_assert(sizeof(Record) == (SIM_THREADED_DISPATCH ? 32 : 16));
@@ -67,6 +69,7 @@ class Interpreter final : public Cpu {
     CpuStop run(std::uint64_t budget) override;
     void watchLoads(std::uint32_t start, std::uint32_t end) override;
     const char *name() const override { return "interpreter"; }
+    void setSyscallServer(SyscallServer *server) override;
 
   private:
     struct Region {
@@ -90,6 +93,7 @@ class Interpreter final : public Cpu {
     Region codeRegion_, trapRegion_;
     std::vector<Record> records_;
     Record outside_;  // where a register jump lands when its target has no record
+    std::vector<SyscallServer::Binding> bindings_{1};  // the syscalls' bindings; the first is none
     Window loads_, stores_;
     // The general registers (r0 at 0, kScratch taking writes to it), hi and
     // lo, kept here from run to run: registers_ is brought up to date only
@@ -265,6 +269,19 @@ Window Interpreter::largestGap(Range a, Range b) const {
     return last.limit > best.limit ? last : best;
 }
 
+void Interpreter::setSyscallServer(SyscallServer *server) {
+    bindings_.resize(1);
+    for (Record &record : records_) {
+        if (record.op != static_cast<std::uint8_t>(Op::Syscall)) continue;
+        record.target = 0;
+        if (!server) continue;
+        const SyscallServer::Binding binding = server->bind(record.pc, record.imm);
+        if (!binding.serve) continue;
+        record.target = static_cast<std::uint32_t>(bindings_.size());
+        bindings_.push_back(binding);
+    }
+}
+
 void Interpreter::watchLoads(std::uint32_t start, std::uint32_t end) {
     watched_ = {start, std::max(start, end)};
     loads_ = largestGap(watched_, watched_);
@@ -315,7 +332,7 @@ CpuStop Interpreter::run(std::uint64_t budget) {
         const std::uint32_t offset = at - codeStart;                                     \
         return offset < codeBytes && !(offset & 3) ? records + offset / 4 : lookup(at); \
     }(pc)
-    SyscallServer *const server = server_;
+    const SyscallServer::Binding *const bindings = bindings_.data();
 
     // Instructions are counted per block: `done` holds those before
     // blockStart, and straight-line flow needs no counting.
@@ -492,9 +509,9 @@ annul:  // rec: a likely branch not taken; its delay slot is skipped but counts
 
 NORMAL(Syscall)
     done += rec + 1 - blockStart;
-    if (server) {
+    if (const SyscallServer::Binding &binding = bindings[rec->target]; binding.serve) {
         std::uint32_t pc = rec->pc;
-        const SyscallServer::Outcome outcome = server->serve(pc, r, done);
+        const SyscallServer::Outcome outcome = binding.serve(binding.context, pc, r, done);
         if (outcome == SyscallServer::Outcome::GoOn) {
             // A new block, but no budget check: the run goes on as a fresh run would.
             rec = blockStart = pc == link->pc ? link : LOOKUP(pc);
