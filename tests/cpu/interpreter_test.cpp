@@ -64,12 +64,13 @@ struct ServerOfTest final : sim::SyscallServer {
                 if (outcome == Outcome::NotServed) return outcome;
                 gpr[v0] = 2 * gpr[a0];
                 pc = next;
-                return outcome;
+                return outcome == Outcome::GoOn && calls.size() <= afreshCalls ? Outcome::GoOnAfresh : outcome;
             }
         return Outcome::NotServed;
     }
     std::vector<std::tuple<std::uint32_t, Outcome, std::uint32_t>> answers;  // pc, outcome, where the run goes on
     std::vector<std::pair<std::uint32_t, std::uint32_t>> bound;  // pc, code
+    std::size_t afreshCalls = 0;  // the first calls answered GoOn answer GoOnAfresh instead
     std::vector<Call> calls;
 };
 
@@ -148,6 +149,27 @@ TEST_F(InterpreterTest, ServedSyscallsLeaveTheBudgetToTheWholeRun) {
     EXPECT_EQ(stop.kind, CpuStop::Kind::BudgetSpent);
     EXPECT_GT(stop.instructions, 100u);
     EXPECT_LE(stop.instructions, 106u);
+}
+
+TEST_F(InterpreterTest, AServedSyscallMayStartTheBudgetAgain) {
+    // The same loop, its first 50 calls starting the budget again: the 50th
+    // comes after 248 instructions, so the run spends its budget of 100
+    // after 348, and its count covers it all.
+    ServerOfTest served;
+    server = &served;
+    served.answers = {{codeAt(4), sim::SyscallServer::Outcome::GoOn, codeAt(2)}};
+    served.afreshCalls = 50;
+    const CpuStop stop = run({
+        jal(codeAt(4)),  // 0
+        nop,             // 1
+        j(codeAt(0)),    // 2: ra
+        nop,             // 3
+        syscall(1),      // 4
+    }, 100);
+    EXPECT_EQ(stop.kind, CpuStop::Kind::BudgetSpent);
+    EXPECT_GT(stop.instructions, 348u);
+    EXPECT_LE(stop.instructions, 354u);
+    EXPECT_EQ(served.calls.at(49).instructions, 248u);
 }
 
 TEST_F(InterpreterTest, OnlyStoresIntoDisplayMemoryMarkItWritten) {

@@ -176,14 +176,47 @@ void Machine::start() {
 void Machine::runPass() {
     if (!runningThread_)
         throw SimFault(started_ ? "no pass can run: module_start started no thread" : "the module's thread is not running");
-    ++passes_;
-    services_->beginPass(passes_);
-    passInstructions_ = run(passes_ == 1 ? options_.firstPassBudget : options_.passBudget, RunKind::Pass);
-    services_->endPass();
+    beginPass();
+    run(passBudget(passes_), RunKind::Pass);
     if (watchingArguments_) {
         cpu_->watchLoads(0, 0);
         watchingArguments_ = false;
     }
+}
+
+std::uint64_t Machine::runPasses(std::uint64_t passes, std::uint64_t untilMicros) {
+    const std::uint64_t first = passes_;
+    while (passes_ - first < passes && clock_.elapsedMicros() < untilMicros && !services_->asleep()) {
+        passesLeft_ = passes - (passes_ - first) - 1;
+        passesUntilMicros_ = untilMicros;
+        try {
+            runPass();
+        } catch (...) {
+            passesLeft_ = 0;
+            throw;
+        }
+        passesLeft_ = 0;
+    }
+    return passes_ - first;
+}
+
+void Machine::beginPass() {
+    ++passes_;
+    passStart_ = clock_.instructions();
+    services_->beginPass(passes_);
+}
+
+bool Machine::passEnded() {
+    passInstructions_ = clock_.instructions() - passStart_;
+    services_->endPass();
+    // The argument block stops being watched between two runs, after the
+    // first pass; a pass with a budget of its own needs a run of its own.
+    if (!passesLeft_ || watchingArguments_ || services_->asleep() || clock_.elapsedMicros() >= passesUntilMicros_ ||
+        passBudget(passes_ + 1) != passBudget(passes_))
+        return false;
+    --passesLeft_;
+    beginPass();
+    return true;
 }
 
 Machine::CallResult Machine::callFunction(std::uint32_t address, const std::array<std::uint32_t, 4> &args,
@@ -215,7 +248,9 @@ Machine::CallResult Machine::callFunction(std::uint32_t address, const std::arra
 std::uint64_t Machine::run(std::uint64_t budget, RunKind kind) {
     // A fault ends the machine: running on would only repeat it.
     if (fault_) throw SimFault(*fault_);
-    std::uint64_t used = 0;
+    // All the run's instructions, and those since its budget last began
+    // (a pass begun within a run served inside the core begins it there).
+    std::uint64_t total = 0, used = 0;
     runKind_ = kind;
     for (;;) {
         CpuStop stop;
@@ -227,15 +262,20 @@ std::uint64_t Machine::run(std::uint64_t budget, RunKind kind) {
         }
         // A called function runs outside the time model.
         if (kind != RunKind::Call) clock_.countInstructions(stop.instructions - counted_);
+        total += stop.instructions;
         used += stop.instructions;
         if (serveFailed_) {
             serveFailed_ = false;
             throw SimFault(*fault_);
         }
         switch (stop.kind) {
-            case CpuStop::Kind::Served: return used;
+            case CpuStop::Kind::Served: return total;
             case CpuStop::Kind::Syscall:
-                if (serveSyscall(stop, kind)) return used;
+                switch (serveSyscall(stop, kind)) {
+                    case Outcome::RunEnds: return total;
+                    case Outcome::GoOnAfresh: used = 0; break;
+                    default: break;
+                }
                 break;
             case CpuStop::Kind::Fault: fail(faultReason(stop), stop.pc);
             case CpuStop::Kind::BudgetSpent: {
@@ -250,8 +290,8 @@ std::uint64_t Machine::run(std::uint64_t budget, RunKind kind) {
     }
 }
 
-bool Machine::serveSyscall(const CpuStop &stop, RunKind kind) {
-    if (stop.pc - kTrapPage < kPageSize) return trapReached(stop, kind);
+SyscallServer::Outcome Machine::serveSyscall(const CpuStop &stop, RunKind kind) {
+    if (stop.pc - kTrapPage < kPageSize) return trapReached(stop, kind) ? Outcome::RunEnds : Outcome::GoOn;
     const std::int32_t service = stubService(stop.pc);
     if (service < 0) fail("syscall " + hex(stop.code) + " outside the import stubs", stop.pc);
     CpuRegisters &registers = cpu_->registers();
@@ -264,7 +304,8 @@ bool Machine::serveSyscall(const CpuStop &stop, RunKind kind) {
     }
     registers.gpr[kV0] = outcome.result;
     registers.pc = registers.gpr[kRa];
-    return outcome.endsPass && kind == RunKind::Pass;
+    if (!outcome.endsPass || kind != RunKind::Pass) return Outcome::GoOn;
+    return passEnded() ? Outcome::GoOnAfresh : Outcome::RunEnds;
 }
 
 SyscallServer::Binding Machine::bind(std::uint32_t pc, std::uint32_t) {
@@ -295,7 +336,8 @@ SyscallServer::Outcome Machine::serveStub(void *context, std::uint32_t &pc, std:
         const Services::Outcome outcome = machine.services_->callLoop<Call>(stub.service, Arguments(gpr + kA0, 8), machine.thread_);
         gpr[kV0] = outcome.result;
         pc = gpr[kRa];
-        return outcome.endsPass && machine.runKind_ == RunKind::Pass ? Outcome::RunEnds : Outcome::GoOn;
+        if (!outcome.endsPass || machine.runKind_ != RunKind::Pass) return Outcome::GoOn;
+        return machine.passEnded() ? Outcome::GoOnAfresh : Outcome::RunEnds;
     } catch (const std::exception &error) {
         machine.noteFault(error.what(), pc);
         machine.serveFailed_ = true;

@@ -64,6 +64,11 @@ class Machine final : private SyscallServer {
     void start();
     // Runs the module's thread until its next sceKernelDelayThread.
     void runPass();
+    // Runs passes, one after another as runPass does, while fewer than
+    // `passes` have run, the clock is short of `untilMicros` and the handheld
+    // is awake, all checked before each pass; returns the passes run. The
+    // passes need not leave the core's run in between.
+    std::uint64_t runPasses(std::uint64_t passes, std::uint64_t untilMicros = UINT64_MAX);
 
     // Calls the module's function at `address` with a0-a3 = `args` on the
     // started machine, as the module's thread would between two passes: on
@@ -116,8 +121,18 @@ class Machine final : private SyscallServer {
     // throws SimFault. `budget` covers the whole run; returns the
     // instructions it took.
     std::uint64_t run(std::uint64_t budget, RunKind kind);
-    // Performs the call a syscall stop asks for; true when the run ends.
-    bool serveSyscall(const CpuStop &stop, RunKind kind);
+    // Performs the call a syscall stop asks for: the run goes on, goes on
+    // into the next pass (GoOnAfresh), or ends.
+    Outcome serveSyscall(const CpuStop &stop, RunKind kind);
+    // A pass begins: counted, and the services told.
+    void beginPass();
+    // The pass in progress reached its delay. True when the next pass has
+    // begun at once, within the same run: runPasses asks for more, and
+    // nothing the machine does between two runs is due.
+    bool passEnded();
+    std::uint64_t passBudget(std::uint64_t pass) const {
+        return pass == 1 ? options_.firstPassBudget : options_.passBudget;
+    }
     // The core's binding of a syscall inside its run: each import stub's to
     // a function made for its kind of call; the trap page and stray
     // syscalls stop the run, for serveSyscall.
@@ -164,6 +179,9 @@ class Machine final : private SyscallServer {
     const ThreadRecord *runningThread_ = nullptr;
     std::uint32_t gp_ = 0, argumentBlock_ = 0, loaderStackTop_ = 0;
     std::uint64_t passes_ = 0, passInstructions_ = 0, moduleStartInstructions_ = 0;
+    std::uint64_t passStart_ = 0;  // the clock's count of instructions when the pass began
+    // What runPasses still asks for beyond the pass in progress.
+    std::uint64_t passesLeft_ = 0, passesUntilMicros_ = 0;
     std::int32_t moduleStartResult_ = 0;
     bool started_ = false;
     std::optional<std::string> fault_;

@@ -1,5 +1,7 @@
 #include "runner.h"
 
+#include <algorithm>
+
 #include "byte_order.h"
 #include "decimal.h"
 #include "game_stand_in.h"
@@ -27,9 +29,22 @@ void ScenarioRunner::runPassWith(std::uint32_t buttons) {
     if (observer_) observer_(machine_);
 }
 
+std::uint64_t ScenarioRunner::runHeld(std::uint64_t count, std::uint64_t untilMicros) {
+    machine_.services().setButtons(held_);
+    if (!observer_) return machine_.runPasses(count, untilMicros);
+    // The observer sees every pass.
+    const std::uint64_t run = machine_.runPasses(std::min<std::uint64_t>(count, 1), untilMicros);
+    if (run) observer_(machine_);
+    return run;
+}
+
 void ScenarioRunner::runPasses(std::uint64_t count) {
     // No pass runs while the handheld sleeps: the passes end with the sleep.
-    for (std::uint64_t i = 0; i < count && !machine_.services().asleep(); ++i) runPassWith(held_);
+    while (count) {
+        const std::uint64_t run = runHeld(count);
+        if (!run) break;
+        count -= run;
+    }
 }
 
 void ScenarioRunner::runFor(std::uint64_t micros) {
@@ -41,7 +56,7 @@ void ScenarioRunner::runFor(std::uint64_t micros) {
             if (observer_) observer_(machine_);
             break;
         }
-        runPassWith(held_);
+        runHeld(UINT64_MAX, until);
     }
 }
 

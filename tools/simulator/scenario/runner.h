@@ -51,6 +51,9 @@ class ScenarioRunner {
         std::vector<LogField> fields = {};
     };
     void runPassWith(std::uint32_t buttons);
+    // Up to `count` passes with the held buttons, until the clock reaches
+    // `untilMicros` or the handheld falls asleep; returns the passes run.
+    std::uint64_t runHeld(std::uint64_t count, std::uint64_t untilMicros = UINT64_MAX);
     bool step(const ScenarioStep &step, RunResult &result);
     Verdict expect(const ScenarioStep &step) const;
 

@@ -85,6 +85,7 @@ class SyscallServer {
     enum class Outcome {
         NotServed,  // the core stops with a Syscall stop, as without a server
         GoOn,       // served: the run goes on at `pc`
+        GoOnAfresh, // served: the run goes on at `pc` with its whole budget again, counted from here
         RunEnds,    // served: the run ends (a Served stop); the thread goes on at `pc`
     };
     // Serves the syscall at `pc`, after `instructions` instructions of the
@@ -122,7 +123,9 @@ class Cpu {
 
     // Runs until a syscall, a fault, or more than `budget` instructions: the
     // budget is checked where a basic block starts (after a branch's delay
-    // slot, at a jump's target, at the start of the run).
+    // slot, at a jump's target, at the start of the run). A served syscall
+    // may start the budget again (GoOnAfresh); the stop's count of
+    // instructions still covers the whole run.
     virtual CpuStop run(std::uint64_t budget) = 0;
 
     // Loads touching [start, end) fault with LoadWatched; start == end stops

@@ -337,6 +337,7 @@ CpuStop Interpreter::run(std::uint64_t budget) {
     // Instructions are counted per block: `done` holds those before
     // blockStart, and straight-line flow needs no counting.
     std::uint64_t done = 0;
+    std::uint64_t limit = budget;  // the budget, counted from the run's start or the last fresh start
     const Record *rec = LOOKUP(registers_.pc);
     const Record *blockStart = rec;
     const Record *next = nullptr;  // where a pending branch goes after its delay slot
@@ -498,13 +499,13 @@ delaySlot:
 branch:  // rec: the delay slot just run
     done += rec + 1 - blockStart;
     rec = blockStart = next;
-    if (done > budget) goto budgetSpent;
+    if (done > limit) goto budgetSpent;
     DISPATCH();
 
 annul:  // rec: a likely branch not taken; its delay slot is skipped but counts
     done += rec + 2 - blockStart;
     rec = blockStart = rec + 2;
-    if (done > budget) goto budgetSpent;
+    if (done > limit) goto budgetSpent;
     DISPATCH();
 
 NORMAL(Syscall)
@@ -512,8 +513,9 @@ NORMAL(Syscall)
     if (const SyscallServer::Binding &binding = bindings[rec->target]; binding.serve) {
         std::uint32_t pc = rec->pc;
         const SyscallServer::Outcome outcome = binding.serve(binding.context, pc, r, done);
-        if (outcome == SyscallServer::Outcome::GoOn) {
+        if (outcome == SyscallServer::Outcome::GoOn || outcome == SyscallServer::Outcome::GoOnAfresh) {
             // A new block, but no budget check: the run goes on as a fresh run would.
+            if (outcome == SyscallServer::Outcome::GoOnAfresh) limit = done + budget;
             rec = blockStart = pc == link->pc ? link : LOOKUP(pc);
             DISPATCH();
         }
