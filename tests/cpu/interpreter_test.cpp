@@ -172,6 +172,50 @@ TEST_F(InterpreterTest, AServedSyscallMayStartTheBudgetAgain) {
     EXPECT_EQ(served.calls.at(49).instructions, 248u);
 }
 
+TEST_F(InterpreterTest, ACallIntoAServedStubRunsAsAnyOtherCall) {
+    // The stub at 8 is served and returns to 2; 9 is a syscall no one serves.
+    constexpr int kStub = 8;
+    struct Case {
+        const char *what;
+        std::vector<std::uint32_t> code;  // up to the stub
+        std::uint64_t budget;
+        CpuStop::Kind kind;
+        CpuFault fault;  // for a Fault stop
+        int at;          // where the run stops
+        std::uint64_t instructions;
+        std::size_t calls;
+        std::uint32_t t0, ra;  // t0 keeps the service's answer for a0
+    } cases[] = {
+        {"jal, its delay slot reading the link", {jal(codeAt(kStub)), addu(a0, ra, zero), addu(t0, v0, zero), syscall(9)},
+         100, CpuStop::Kind::Syscall, CpuFault::InvalidInstruction, 3, 5, 1, 2 * codeAt(2), codeAt(2)},
+        {"bal", {bgezal(zero, kStub - 1), addu(a0, ra, zero), addu(t0, v0, zero), syscall(9)},
+         100, CpuStop::Kind::Syscall, CpuFault::InvalidInstruction, 3, 5, 1, 2 * codeAt(2), codeAt(2)},
+        {"its delay slot faulting, the link already written", {jal(codeAt(kStub)), lw(t1, 0, zero)},
+         100, CpuStop::Kind::Fault, CpuFault::LoadUnmapped, 1, 1, 0, 0, codeAt(2)},
+        {"the budget spent where the stub starts", {jal(codeAt(kStub)), nop},
+         1, CpuStop::Kind::BudgetSpent, CpuFault::InvalidInstruction, kStub, 2, 0, 0, codeAt(2)},
+        {"in a delay slot itself", {j(codeAt(4)), jal(codeAt(kStub)), nop},
+         100, CpuStop::Kind::Fault, CpuFault::InvalidInstruction, 1, 1, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerOfTest served;
+        served.answers = {{codeAt(kStub), sim::SyscallServer::Outcome::GoOn, codeAt(2)}};
+        server = &served;
+        std::vector<std::uint32_t> code = c.code;
+        code.resize(kStub, nop);
+        code.insert(code.end(), {syscall(1), nop});
+        const CpuStop stop = run(code, c.budget);
+        EXPECT_EQ(stop.kind, c.kind);
+        if (c.kind == CpuStop::Kind::Fault) EXPECT_EQ(stop.fault, c.fault);
+        EXPECT_EQ(stop.pc, codeAt(c.at));
+        EXPECT_EQ(stop.instructions, c.instructions);
+        EXPECT_EQ(served.calls.size(), c.calls);
+        EXPECT_EQ(reg(t0), c.t0);
+        EXPECT_EQ(reg(ra), c.ra);
+    }
+}
+
 TEST_F(InterpreterTest, OnlyStoresIntoDisplayMemoryMarkItWritten) {
     struct Case {
         const char *what;

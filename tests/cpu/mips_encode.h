@@ -87,6 +87,7 @@ constexpr std::uint32_t bnel(std::uint32_t rs, std::uint32_t rt, std::int32_t wo
     return iType(0x15, rt, rs, words);
 }
 constexpr std::uint32_t bltzal(std::uint32_t rs, std::int32_t words) { return iType(0x01, 0x10, rs, words); }
+constexpr std::uint32_t bgezal(std::uint32_t rs, std::int32_t words) { return iType(0x01, 0x11, rs, words); }
 constexpr std::uint32_t bgezall(std::uint32_t rs, std::int32_t words) { return iType(0x01, 0x13, rs, words); }
 constexpr std::uint32_t j(std::uint32_t target) { return (0x02u << 26) | ((target >> 2) & 0x03FFFFFF); }
 constexpr std::uint32_t jal(std::uint32_t target) { return (0x03u << 26) | ((target >> 2) & 0x03FFFFFF); }

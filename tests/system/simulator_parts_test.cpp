@@ -166,6 +166,42 @@ TEST(MemoryMap, DisplayGenerationMovesOnlyAfterWritesToDisplayMemory) {
     }
 }
 
+TEST(MemoryMap, ServicesWriteAnywhereMappedButTheCodeAndTheTrapPage) {
+    constexpr std::uint32_t code = sim::kUserMemoryBase + 0x4000, codeEnd = code + 0x1000;
+    constexpr std::uint32_t traps = sim::kUserMemoryEnd - sim::kPageSize;
+    sim::MemoryMap memory;
+    memory.protectCode(code, codeEnd);
+    memory.protectTraps(traps, sim::kUserMemoryEnd);
+    struct Case {
+        std::uint32_t address, size;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {sim::kUserMemoryBase, 16, true},             // below the code
+        {code - 4, 4, true},                          // just below it
+        {code - 2, 4, false},                         // into its first word
+        {codeEnd - 1, 1, false},                      // its last byte
+        {codeEnd, 8, true},                           // just past it
+        {traps - 8, 8, true},                         // just below the trap page
+        {traps - 4, 8, false},                        // into it
+        {traps + 64, 4, false},                       // inside it
+        {sim::kUserMemoryEnd - 4, 8, false},          // past the end of user memory
+        {sim::kDisplayMemoryBase + 16, 16, true},     // display memory
+        {sim::kDisplayMemoryUncachedBase, 4, true},   // its uncached view
+        {0x00010000, 4, false},                       // unmapped
+    };
+    for (const Case &c : cases) {
+        bool allowed = true;
+        try {
+            std::uint8_t *bytes = memory.writable(c.address, c.size, "test");
+            EXPECT_EQ(bytes, memory.host(c.address, c.size)) << std::hex << c.address;
+        } catch (const sim::MemoryError &) {
+            allowed = false;
+        }
+        EXPECT_EQ(allowed, c.allowed) << std::hex << c.address << " size " << std::dec << c.size;
+    }
+}
+
 // The --symbols reader on the linked ELF, whole and damaged: the names of
 // the module's functions, or a one-line error naming the file.
 TEST(Symbols, AreReadFromTheLinkedElfOrRefusedNamingIt) {

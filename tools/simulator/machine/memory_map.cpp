@@ -1,5 +1,6 @@
 #include "memory_map.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -43,11 +44,19 @@ MemoryMap::~MemoryMap() {
 void MemoryMap::protectCode(std::uint32_t start, std::uint32_t end) {
     codeStart_ = start;
     codeEnd_ = end;
+    findOpenStretch();
 }
 
 void MemoryMap::protectTraps(std::uint32_t start, std::uint32_t end) {
     trapStart_ = start;
     trapEnd_ = end;
+    findOpenStretch();
+}
+
+void MemoryMap::findOpenStretch() {
+    openStart_ = std::clamp(codeEnd_, kUserMemoryBase, kUserMemoryEnd);
+    const std::uint32_t end = trapStart_ < trapEnd_ ? trapStart_ : kUserMemoryEnd;
+    openEnd_ = std::clamp(end, openStart_, kUserMemoryEnd);
 }
 
 GuestMemoryView MemoryMap::view() { return {user_, display_, codeStart_, codeEnd_, trapStart_, trapEnd_, &displayWritten_}; }

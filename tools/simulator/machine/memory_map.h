@@ -96,6 +96,9 @@ class MemoryMap {
     void write(std::uint32_t address, std::span<const std::uint8_t> bytes, std::string_view what);
     // The host bytes a service may write in place, checked as write() checks.
     std::uint8_t *writable(std::uint32_t address, std::uint32_t size, std::string_view what) {
+        // Most writes land between the code and the trap page: one comparison.
+        if (address - openStart_ < openEnd_ - openStart_ && size <= openEnd_ - address)
+            return user_ + (address - kUserMemoryBase);
         std::uint8_t *bytes = host(address, size);
         if (!bytes || inCode(address, size) || inTraps(address, size)) refuseWrite(address, size, what);
         if (address - kUserMemoryBase >= kUserMemorySize) displayWritten_ = true;
@@ -111,6 +114,9 @@ class MemoryMap {
 
   private:
     [[noreturn]] void refuseWrite(std::uint32_t address, std::uint32_t size, std::string_view what) const;
+    // The user memory from the code's end to the trap page, which holds
+    // neither.
+    void findOpenStretch();
 
     static bool overlaps(std::uint32_t address, std::uint32_t size, std::uint32_t start, std::uint32_t end) {
         return address < end && address + static_cast<std::uint64_t>(size) > start;
@@ -121,6 +127,7 @@ class MemoryMap {
     void *userBlock_ = nullptr, *displayBlock_ = nullptr;  // what was allocated, for free
     std::uint32_t codeStart_ = 0, codeEnd_ = 0;
     std::uint32_t trapStart_ = 0, trapEnd_ = 0;
+    std::uint32_t openStart_ = kUserMemoryBase, openEnd_ = kUserMemoryEnd;
     mutable bool displayWritten_ = true;
     mutable std::uint64_t displayGeneration_ = 0;
 };

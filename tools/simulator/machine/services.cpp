@@ -329,17 +329,19 @@ Services::Outcome Services::getCurrentTick(Arguments a, ThreadKind, std::string 
         countedPass_ = pass_;
         countedMicros_ = now();
     }
-    if (wokenReading_) {
-        // The first reading after a sleep shows the jump; the count takes one second for it at most.
-        log_.add(LogKind::Sleep, now(),
-                 "first clock reading after waking, on pass " + withThousands(pass_) + ": " +
-                     formatSimTime(tick - *wokenReading_) + " after the one before the sleep; " +
-                     (counted ? "1 second" : "no second") + " counted for it (" + withThousands(std::uint64_t(expectedSeconds_)) +
-                     " seconds counted)",
-                 {{"jump_us", tick - *wokenReading_}, {"seconds_counted", expectedSeconds_}});
-        wokenReading_.reset();
-    }
+    if (wokenReading_) logFirstReadingAwake(tick, counted);
     return {0};
+}
+
+// The first reading after a sleep shows the jump; the count takes one second for it at most.
+void Services::logFirstReadingAwake(std::uint64_t tick, bool counted) {
+    log_.add(LogKind::Sleep, now(),
+             "first clock reading after waking, on pass " + withThousands(pass_) + ": " +
+                 formatSimTime(tick - *wokenReading_) + " after the one before the sleep; " +
+                 (counted ? "1 second" : "no second") + " counted for it (" + withThousands(std::uint64_t(expectedSeconds_)) +
+                 " seconds counted)",
+             {{"jump_us", tick - *wokenReading_}, {"seconds_counted", expectedSeconds_}});
+    wokenReading_.reset();
 }
 
 Services::Outcome Services::peekBuffer(Arguments a, ThreadKind, std::string &) {

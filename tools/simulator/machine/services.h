@@ -257,6 +257,7 @@ class Services {
     Outcome callSetUp(std::size_t service, Arguments args, ThreadKind thread);
     [[noreturn, gnu::noinline]] void memoryFault(std::size_t service, const MemoryError &error);
     [[gnu::noinline]] void logCall(std::size_t service, Arguments args, ThreadKind thread, Outcome outcome);
+    [[gnu::noinline]] void logFirstReadingAwake(std::uint64_t tick, bool counted);
     void recordPress();
     void recordIgnoredSelect(std::uint32_t before);
     void fallAsleep();

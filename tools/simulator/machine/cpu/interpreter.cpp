@@ -29,6 +29,9 @@ static_assert(std::endian::native == std::endian::little, "guest words are read 
 // record of its own (past a region's end, or a jump's target outside the
 // code). It faults, or goes on where the pc does have a record.
 constexpr std::uint8_t kFetch = static_cast<std::uint8_t>(Op::Count);
+// And a jal (or bal) into an import stub whose syscall is served: its delay
+// slot leads straight into the service, without a dispatch between.
+constexpr std::uint8_t kCallServed = kFetch + 1;
 constexpr std::uint8_t kScratch = 32;  // register index that takes writes to r0
 
 struct Record {
@@ -272,6 +275,7 @@ Window Interpreter::largestGap(Range a, Range b) const {
 void Interpreter::setSyscallServer(SyscallServer *server) {
     bindings_.resize(1);
     for (Record &record : records_) {
+        if (record.op == kCallServed) record.op = static_cast<std::uint8_t>(Op::Jal);
         if (record.op != static_cast<std::uint8_t>(Op::Syscall)) continue;
         record.target = 0;
         if (!server) continue;
@@ -280,6 +284,22 @@ void Interpreter::setSyscallServer(SyscallServer *server) {
         record.target = static_cast<std::uint32_t>(bindings_.size());
         bindings_.push_back(binding);
     }
+    // Calls into served syscalls: an unconditional linking jump whose delay
+    // slot is an ordinary instruction of its own region.
+    for (std::size_t i = 0; i + 1 < records_.size(); ++i) {
+        Record &record = records_[i];
+        const auto op = static_cast<Op>(record.op);
+        const bool call = op == Op::Jal || (op == Op::Bgezal && record.s == 0);
+        if (!call) continue;
+        const Record &slot = records_[i + 1];
+        const Record &target = records_[record.target];
+        if (slot.op == kFetch || isControlTransfer(static_cast<Op>(slot.op)) || slot.op == static_cast<std::uint8_t>(Op::Syscall))
+            continue;
+        if (target.op == static_cast<std::uint8_t>(Op::Syscall) && target.target != 0) record.op = kCallServed;
+    }
+#if SIM_THREADED_DISPATCH
+    threaded_ = false;  // the handlers follow the operations
+#endif
 }
 
 void Interpreter::watchLoads(std::uint32_t start, std::uint32_t end) {
@@ -295,13 +315,22 @@ CpuStop Interpreter::run(std::uint64_t budget) {
 #define SIM_SLOT_LABEL_Simple(name) &&slot_##name,
 #define SIM_SLOT_LABEL_Control(name) &&slot_notInSlot,
 #define SIM_SLOT_LABEL(name, mnemonic, kind) SIM_SLOT_LABEL_##kind(name)
-    static const void *const normal[] = {SIM_MIPS_OPERATIONS(SIM_NORMAL_LABEL) && normal_fetch};
-    static const void *const slot[] = {SIM_MIPS_OPERATIONS(SIM_SLOT_LABEL) && slot_fetch};
+#define SIM_CALL_SLOT_LABEL_Simple(name) &&callSlot_##name,
+#define SIM_CALL_SLOT_LABEL_Control(name) &&slot_notInSlot,
+#define SIM_CALL_SLOT_LABEL(name, mnemonic, kind) SIM_CALL_SLOT_LABEL_##kind(name)
+    static const void *const normal[] = {SIM_MIPS_OPERATIONS(SIM_NORMAL_LABEL) && normal_fetch, &&normal_callServed};
+    static const void *const slot[] = {SIM_MIPS_OPERATIONS(SIM_SLOT_LABEL) && slot_fetch, &&slot_notInSlot};
+    // The delay slots of served calls, which are never fetch records.
+    static const void *const callSlot[] = {SIM_MIPS_OPERATIONS(SIM_CALL_SLOT_LABEL)};
 #undef SIM_NORMAL_LABEL
 #undef SIM_SLOT_LABEL_Simple
 #undef SIM_SLOT_LABEL_Control
 #undef SIM_SLOT_LABEL
-    static_assert(std::size(normal) == kFetch + 1u && std::size(slot) == kFetch + 1u);
+#undef SIM_CALL_SLOT_LABEL_Simple
+#undef SIM_CALL_SLOT_LABEL_Control
+#undef SIM_CALL_SLOT_LABEL
+    static_assert(std::size(normal) == kCallServed + 1u && std::size(slot) == kCallServed + 1u &&
+                  std::size(callSlot) == kFetch);
     // Each record holds its handler: dispatch is one load and a jump.
     if (!threaded_) {
         for (Record &record : records_) {
@@ -354,19 +383,25 @@ CpuStop Interpreter::run(std::uint64_t budget) {
 // A handler starts at a label the tables point to, or at its case.
 #define DISPATCH() goto * rec->handler
 #define SLOT_DISPATCH() goto * rec->slotHandler
+#define CALL_SLOT_DISPATCH() goto * callSlot[rec->op]
 #define NORMAL(name) normal_##name:
 #define SLOT(name) slot_##name:
+#define CALL_SLOT(name) callSlot_##name:
 #define FETCH(label) label:
 #define NOT_IN_SLOT(name)
 #define TABLE_LABEL(label) label:
+#define EXTRA_CASE(label, op) label:
 #else
 #define DISPATCH() goto dispatch
 #define SLOT_DISPATCH() goto slotDispatch
+#define CALL_SLOT_DISPATCH() goto callSlotDispatch
 #define NORMAL(name) case static_cast<std::uint8_t>(Op::name):
 #define SLOT(name) NORMAL(name)
+#define CALL_SLOT(name) NORMAL(name)
 #define FETCH(label) case kFetch:
 #define NOT_IN_SLOT(name) NORMAL(name)
 #define TABLE_LABEL(label)
+#define EXTRA_CASE(label, op) case op:
 #endif
 // p: the host bytes of a `size`-byte access at `address` through `window`,
 // else the fault `slow` finds.
@@ -489,6 +524,12 @@ NORMAL(Jalr)
     next = LOOKUP(r[rec->s]);
     r[rec->d] = rec->pc + 8;
     goto delaySlot;
+EXTRA_CASE(normal_callServed, kCallServed)
+    next = records + rec->target;
+    r[31] = rec->pc + 8;
+    link = rec + 2;
+    ++rec;
+    CALL_SLOT_DISPATCH();
 
 likelyTaken:
     next = records + rec->target;
@@ -509,6 +550,7 @@ annul:  // rec: a likely branch not taken; its delay slot is skipped but counts
     DISPATCH();
 
 NORMAL(Syscall)
+syscall:
     done += rec + 1 - blockStart;
     if (const SyscallServer::Binding &binding = bindings[rec->target]; binding.serve) {
         std::uint32_t pc = rec->pc;
@@ -556,6 +598,9 @@ slotDispatch:
 #undef SIM_SLOT_CASE_Simple
 #undef SIM_SLOT_CASE_Control
 #undef SIM_SLOT_CASE
+#if !SIM_THREADED_DISPATCH
+    case kCallServed:
+#endif
 TABLE_LABEL(slot_notInSlot)
     faultKind = CpuFault::InvalidInstruction;
     goto fault;
@@ -573,6 +618,30 @@ FETCH(slot_fetch)
 #if !SIM_THREADED_DISPATCH
     }
 #endif
+
+    // The same operations in the delay slot of a served call (never a
+    // control transfer): then the call goes into the stub's syscall at once,
+    // its block start and budget check as after any branch.
+#if !SIM_THREADED_DISPATCH
+callSlotDispatch:
+    switch (rec->op) {
+    default:
+        faultKind = CpuFault::InvalidInstruction;
+        goto fault;
+#endif
+#define OP(name) CALL_SLOT(name)
+#define NEXT goto served
+#include "interpreter_ops.inc"
+#undef OP
+#undef NEXT
+#if !SIM_THREADED_DISPATCH
+    }
+#endif
+served:
+    done += rec + 1 - blockStart;
+    rec = blockStart = next;
+    if (done > limit) goto budgetSpent;
+    goto syscall;
 
 overflow:
     faultKind = CpuFault::Overflow;
@@ -605,12 +674,15 @@ budgetSpent:
 finish:
 #undef DISPATCH
 #undef SLOT_DISPATCH
+#undef CALL_SLOT_DISPATCH
 #undef LOOKUP
 #undef NORMAL
 #undef SLOT
+#undef CALL_SLOT
 #undef FETCH
 #undef NOT_IN_SLOT
 #undef TABLE_LABEL
+#undef EXTRA_CASE
 #undef LOAD_AT
 #undef LOAD_ALIGNED
 #undef STORE_AT
