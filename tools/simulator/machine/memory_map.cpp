@@ -53,6 +53,13 @@ void MemoryMap::protectTraps(std::uint32_t start, std::uint32_t end) {
     findOpenStretch();
 }
 
+std::uint8_t *MemoryMap::writableElsewhere(std::uint32_t address, std::uint32_t size, std::string_view what) {
+    std::uint8_t *bytes = host(address, size);
+    if (!bytes || inCode(address, size) || inTraps(address, size)) refuseWrite(address, size, what);
+    if (address - kUserMemoryBase >= kUserMemorySize) displayWritten_ = true;
+    return bytes;
+}
+
 void MemoryMap::findOpenStretch() {
     openStart_ = std::clamp(codeEnd_, kUserMemoryBase, kUserMemoryEnd);
     const std::uint32_t end = trapStart_ < trapEnd_ ? trapStart_ : kUserMemoryEnd;

@@ -99,10 +99,7 @@ class MemoryMap {
         // Most writes land between the code and the trap page: one comparison.
         if (address - openStart_ < openEnd_ - openStart_ && size <= openEnd_ - address)
             return user_ + (address - kUserMemoryBase);
-        std::uint8_t *bytes = host(address, size);
-        if (!bytes || inCode(address, size) || inTraps(address, size)) refuseWrite(address, size, what);
-        if (address - kUserMemoryBase >= kUserMemorySize) displayWritten_ = true;
-        return bytes;
+        return writableElsewhere(address, size, what);
     }
     void writeWord(std::uint32_t address, std::uint32_t value, std::string_view what);
     void fill(std::uint32_t address, std::uint32_t size, std::uint8_t value);
@@ -114,6 +111,7 @@ class MemoryMap {
 
   private:
     [[noreturn]] void refuseWrite(std::uint32_t address, std::uint32_t size, std::string_view what) const;
+    std::uint8_t *writableElsewhere(std::uint32_t address, std::uint32_t size, std::string_view what);
     // The user memory from the code's end to the trap page, which holds
     // neither.
     void findOpenStretch();

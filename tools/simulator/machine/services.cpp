@@ -30,7 +30,6 @@ constexpr std::uint32_t kErrorNoMemory = 0x800200D9;
 constexpr std::uint32_t kErrorUnknownBlock = 0x800200CA;
 constexpr std::uint32_t kErrorUnknownThread = 0x80020198;
 constexpr std::uint32_t kErrorNotDormant = 0x800201A4;
-constexpr std::uint32_t kErrorIllegalArgument = 0x800200D2;
 constexpr std::uint32_t kErrorNoThreadMemory = 0x800201BC;
 constexpr const char kInjected[] = " [injected fault]";
 constexpr std::uint32_t kFirstThreadId = 0x04A10001;
@@ -304,34 +303,7 @@ std::uint64_t Services::stoppedOrReversedReading() const {
     return reading;
 }
 
-// Loop calls: not logged one by one.
-
-Services::Outcome Services::getCurrentTick(Arguments a, ThreadKind, std::string &) {
-    std::uint64_t tick;
-    if (!faults_.clockWritesNothing) {
-        tick = alteredReading();
-        std::memcpy(memory_.writable(a[0], 8, "tick"), &tick, 8);  // little-endian, like the guest
-    } else {
-        tick = lastReading_;  // the module keeps the tick it had
-    }
-    lastReading_ = tick;
-    // The module counts at most one second a pass, then handles the press.
-    const bool counted = tick - lastCountedTick_ > 1000000;
-    if (counted) {
-        ++expectedSeconds_;
-        lastCountedTick_ = tick;
-        countedPass_ = pass_;
-        countedMicros_ = now();
-    }
-    if (pressPending_) {
-        expectedSeconds_ = 0;
-        pressPending_ = false;
-        countedPass_ = pass_;
-        countedMicros_ = now();
-    }
-    if (wokenReading_) logFirstReadingAwake(tick, counted);
-    return {0};
-}
+// Loop calls (inline in services.h, but for requestStandby): not logged one by one.
 
 // The first reading after a sleep shows the jump; the count takes one second for it at most.
 void Services::logFirstReadingAwake(std::uint64_t tick, bool counted) {
@@ -342,26 +314,6 @@ void Services::logFirstReadingAwake(std::uint64_t tick, bool counted) {
                  " seconds counted)",
              {{"jump_us", tick - *wokenReading_}, {"seconds_counted", expectedSeconds_}});
     wokenReading_.reset();
-}
-
-Services::Outcome Services::peekBuffer(Arguments a, ThreadKind, std::string &) {
-    const auto count = static_cast<std::int32_t>(a[1]);
-    if (count < 1 || count > 64) return {kErrorIllegalArgument};
-    // Nothing written: the module keeps its previous sample, so no press can be seen.
-    if (faults_.controllerWritesNothing) return {0};
-    // Records of 16 bytes: time stamp, buttons, the sticks at rest, reserved.
-    std::uint8_t *records = memory_.writable(a[0], 16 * static_cast<std::uint32_t>(count), "controller record");
-    const std::uint32_t words[4] = {static_cast<std::uint32_t>(clock_.now()), buttons_, 0x8080, 0};
-    std::memcpy(records, words, 16);  // little-endian, like the guest; the module asks for one
-    for (std::int32_t i = 1; i < count; ++i) std::memcpy(records + 16 * i, words, 16);
-    // The module's rule: SELECT down after a sample with no button down.
-    const std::uint32_t before = buttonsBefore_;
-    buttonsBefore_ = buttons_;
-    if (buttons_ & kButtonSelect) {
-        if (!before) recordPress();
-        else if (!(before & kButtonSelect)) recordIgnoredSelect(before);
-    }
-    return {static_cast<std::uint32_t>(count)};
 }
 
 void Services::recordPress() {
@@ -413,12 +365,6 @@ void Services::recordIgnoredSelect(std::uint32_t before) {
         else if (config_.suspendOnStandbyMicros) suspend(*config_.suspendOnStandbyMicros, "standby requested");
     }
     return {0};
-}
-
-Services::Outcome Services::delayThread(Arguments a, ThreadKind thread, std::string &) {
-    lastDelay_ = a[0];
-    clock_.sleep(a[0]);
-    return {0, thread == ThreadKind::UserMain};
 }
 
 // Set-up calls: recorded and logged.

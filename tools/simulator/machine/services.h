@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -254,6 +255,7 @@ class Services {
     Outcome createThread(Arguments, ThreadKind, std::string &);
     Outcome startThread(Arguments, ThreadKind, std::string &);
 
+    static constexpr std::uint32_t kErrorIllegalArgument = 0x800200D2;
     Outcome callSetUp(std::size_t service, Arguments args, ThreadKind thread);
     [[noreturn, gnu::noinline]] void memoryFault(std::size_t service, const MemoryError &error);
     [[gnu::noinline]] void logCall(std::size_t service, Arguments args, ThreadKind thread, Outcome outcome);
@@ -321,5 +323,61 @@ class Services {
     std::uint64_t anchorReading_ = 0, anchorTime_ = 0;  // where a stopped or reversed clock began
     std::uint64_t lastReading_ = 0;                // the last reading written: the module's tick
 };
+
+// The loop's calls, made on every pass: inline in the machine's serving of
+// them.
+
+inline Services::Outcome Services::getCurrentTick(Arguments a, ThreadKind, std::string &) {
+    std::uint64_t tick;
+    if (!faults_.clockWritesNothing) {
+        tick = alteredReading();
+        std::memcpy(memory_.writable(a[0], 8, "tick"), &tick, 8);  // little-endian, like the guest
+    } else {
+        tick = lastReading_;  // the module keeps the tick it had
+    }
+    lastReading_ = tick;
+    // The module counts at most one second a pass, then handles the press.
+    const bool counted = tick - lastCountedTick_ > 1000000;
+    if (counted) {
+        ++expectedSeconds_;
+        lastCountedTick_ = tick;
+        countedPass_ = pass_;
+        countedMicros_ = now();
+    }
+    if (pressPending_) {
+        expectedSeconds_ = 0;
+        pressPending_ = false;
+        countedPass_ = pass_;
+        countedMicros_ = now();
+    }
+    if (wokenReading_) logFirstReadingAwake(tick, counted);
+    return {0};
+}
+
+inline Services::Outcome Services::peekBuffer(Arguments a, ThreadKind, std::string &) {
+    const auto count = static_cast<std::int32_t>(a[1]);
+    if (count < 1 || count > 64) return {kErrorIllegalArgument};
+    // Nothing written: the module keeps its previous sample, so no press can be seen.
+    if (faults_.controllerWritesNothing) return {0};
+    // Records of 16 bytes: time stamp, buttons, the sticks at rest, reserved.
+    std::uint8_t *records = memory_.writable(a[0], 16 * static_cast<std::uint32_t>(count), "controller record");
+    const std::uint32_t words[4] = {static_cast<std::uint32_t>(clock_.now()), buttons_, 0x8080, 0};
+    std::memcpy(records, words, 16);  // little-endian, like the guest; the module asks for one
+    for (std::int32_t i = 1; i < count; ++i) std::memcpy(records + 16 * i, words, 16);
+    // The module's rule: SELECT down after a sample with no button down.
+    const std::uint32_t before = buttonsBefore_;
+    buttonsBefore_ = buttons_;
+    if (buttons_ & kButtonSelect) {
+        if (!before) recordPress();
+        else if (!(before & kButtonSelect)) recordIgnoredSelect(before);
+    }
+    return {static_cast<std::uint32_t>(count)};
+}
+
+inline Services::Outcome Services::delayThread(Arguments a, ThreadKind thread, std::string &) {
+    lastDelay_ = a[0];
+    clock_.sleep(a[0]);
+    return {0, thread == ThreadKind::UserMain};
+}
 
 }  // namespace sim
