@@ -325,9 +325,10 @@ class Services {
 };
 
 // The loop's calls, made on every pass: inline in the machine's serving of
-// them.
+// them, always (clang for WebAssembly keeps them apart otherwise, each
+// returning its outcome through memory).
 
-inline Services::Outcome Services::getCurrentTick(Arguments a, ThreadKind, std::string &) {
+[[gnu::always_inline]] inline Services::Outcome Services::getCurrentTick(Arguments a, ThreadKind, std::string &) {
     std::uint64_t tick;
     if (!faults_.clockWritesNothing) {
         tick = alteredReading();
@@ -354,7 +355,7 @@ inline Services::Outcome Services::getCurrentTick(Arguments a, ThreadKind, std::
     return {0};
 }
 
-inline Services::Outcome Services::peekBuffer(Arguments a, ThreadKind, std::string &) {
+[[gnu::always_inline]] inline Services::Outcome Services::peekBuffer(Arguments a, ThreadKind, std::string &) {
     const auto count = static_cast<std::int32_t>(a[1]);
     if (count < 1 || count > 64) return {kErrorIllegalArgument};
     // Nothing written: the module keeps its previous sample, so no press can be seen.
@@ -374,7 +375,7 @@ inline Services::Outcome Services::peekBuffer(Arguments a, ThreadKind, std::stri
     return {static_cast<std::uint32_t>(count)};
 }
 
-inline Services::Outcome Services::delayThread(Arguments a, ThreadKind thread, std::string &) {
+[[gnu::always_inline]] inline Services::Outcome Services::delayThread(Arguments a, ThreadKind thread, std::string &) {
     lastDelay_ = a[0];
     clock_.sleep(a[0]);
     return {0, thread == ThreadKind::UserMain};
