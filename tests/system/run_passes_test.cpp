@@ -1,10 +1,12 @@
 // Machine::runPasses, which may run many passes within one run of the core,
 // against the same passes run one at a time: the same passes, clock, counts
-// and log; and each pass keeps a budget of its own.
+// and log; each pass keeps a budget of its own; and the scenario runner's
+// observer, which need not see every pass, sees those it asks for.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "simulation.h"
 
@@ -85,6 +87,37 @@ TEST(RunPassesBudget, EachPassHasABudgetOfItsOwn) {
             << fault.what();
     }
     EXPECT_EQ(t.machine.passes(), 2u) << "the first pass has its own, larger budget";
+}
+
+// The runner's observer is asked when to look next and sees the machine
+// just then: on the pass it names, or on the first pass that ends at or
+// past the time it names.
+TEST(RunnerObserver, LooksWhenItAsked) {
+    struct Case {
+        const char *what;
+        sim::ScenarioRunner::NextLook ask;  // micros: added to the look's time
+        std::vector<std::uint64_t> looks;   // the passes looked at
+    } cases[] = {
+        {"every 4 passes", {4, UINT64_MAX}, {1, 5, 9, 10}},
+        {"2.5 passes' time after each look", {UINT64_MAX, 2500}, {1, 4, 7, 10}},
+        {"the earlier of the two", {2, 2500}, {1, 3, 5, 7, 9, 10}},
+        {"every pass", {1, UINT64_MAX}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::MachineOptions options;
+        options.fixedPassMicros = 1000;
+        Simulation s(options);
+        std::vector<std::uint64_t> looks;
+        s.runner.setPassObserver([&](const sim::Machine &m) {
+            looks.push_back(m.passes());
+            sim::ScenarioRunner::NextLook next = c.ask;
+            if (next.untilMicros != UINT64_MAX) next.untilMicros += m.clock().elapsedMicros();
+            return next;
+        });
+        s.play("wait 10 passes");
+        EXPECT_EQ(looks, c.looks);
+    }
 }
 
 }  // namespace

@@ -248,8 +248,10 @@ int runCommand(CommonOptions &common, const RunOptions &options) {
     if (recording) recorder.emplace(animation);
     if (progress || recorder)
         runner.setPassObserver([&](const sim::Machine &m) {
-            if (recorder) recorder->observe(m);
-            if (progress) progress->passDone(m.clock().elapsedMicros());
+            sim::ScenarioRunner::NextLook next{UINT64_MAX, UINT64_MAX};
+            if (recorder) next.untilMicros = recorder->observe(m);
+            if (progress) next.passes = progress->passDone(m.passes(), m.clock().elapsedMicros()) - m.passes();
+            return next;
         });
     const sim::RunResult result = runner.run(steps);
     if (progress) progress->clear();

@@ -15,11 +15,12 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(250);
 
 ProgressLine::ProgressLine(std::ostream &out, std::uint64_t plannedMicros) : out_(out), plannedMicros_(plannedMicros) {}
 
-void ProgressLine::look(std::uint64_t simulatedMicros) {
+void ProgressLine::look(std::uint64_t passes, std::uint64_t simulatedMicros) {
     const auto now = Clock::now();
     if (!startSeen_) {
         startSeen_ = true;
         startMicros_ = simulatedMicros;
+        startPasses_ = passes;
         started_ = now;
         return;
     }
@@ -27,7 +28,7 @@ void ProgressLine::look(std::uint64_t simulatedMicros) {
     lastDrawn_ = now;
     const double wall = std::chrono::duration<double>(now - started_).count();
     const double speed = (simulatedMicros - startMicros_) / 1e6 / wall;
-    const double passesPerSecond = (passes_ - kPassesBetweenLooks) / wall;
+    const double passesPerSecond = (passes - startPasses_) / wall;
     char line[160];
     if (plannedMicros_ >= simulatedMicros)
         std::snprintf(line, sizeof line, "%s of %s simulated (%.0f%%), %.0fx real time, %.0f passes/s",

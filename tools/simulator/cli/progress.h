@@ -17,9 +17,15 @@ class ProgressLine {
     ProgressLine(std::ostream &out, std::uint64_t plannedMicros);
     ~ProgressLine() { clear(); }
 
-    // After each pass; looks at the wall clock only every few thousand passes.
-    void passDone(std::uint64_t simulatedMicros) {
-        if (++passes_ % kPassesBetweenLooks == 0) look(simulatedMicros);
+    // After passes, `passes` of them run so far; looks at the wall clock only
+    // every few thousand passes, and returns the pass after which it looks
+    // next.
+    std::uint64_t passDone(std::uint64_t passes, std::uint64_t simulatedMicros) {
+        if (passes >= nextLook_) {
+            look(passes, simulatedMicros);
+            nextLook_ = passes + kPassesBetweenLooks;
+        }
+        return nextLook_;
     }
     // Takes the line off the terminal (it comes back on the next redraw).
     void clear();
@@ -27,13 +33,13 @@ class ProgressLine {
   private:
     static constexpr std::uint64_t kPassesBetweenLooks = 4096;
     using Clock = std::chrono::steady_clock;
-    void look(std::uint64_t simulatedMicros);
+    void look(std::uint64_t passes, std::uint64_t simulatedMicros);
 
     std::ostream &out_;
     std::uint64_t plannedMicros_;
-    std::uint64_t passes_ = 0;
+    std::uint64_t nextLook_ = 0;
     Clock::time_point started_ = Clock::now(), lastDrawn_{};
-    std::uint64_t startMicros_ = 0;
+    std::uint64_t startMicros_ = 0, startPasses_ = 0;
     bool startSeen_ = false, shown_ = false;
 };
 

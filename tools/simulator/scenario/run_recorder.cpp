@@ -113,16 +113,17 @@ void RunRecorder::close(std::uint64_t endMicros) {
     open_ = false;
 }
 
-void RunRecorder::observe(const Machine &machine) {
+std::uint64_t RunRecorder::observe(const Machine &machine) {
     const std::uint64_t now = machine.clock().elapsedMicros();
-    if (open_ && now < nextLook_) return;
+    if (open_ && now < nextLook_) return nextLook_;
     nextLook_ = now + kDisplayRefreshMicros;
     Look current = look(machine);
     const bool changed = pixelsChanged(machine) || !(current == lastLook_) || !open_;
-    if (open_ && !changed && now - frameStart_ < tickMicros_) return;
+    if (open_ && !changed && now - frameStart_ < tickMicros_) return nextLook_;
     if (open_) close(now);
     open(machine, changed);
     lastLook_ = std::move(current);
+    return nextLook_;
 }
 
 void RunRecorder::finish(const Machine &machine, const std::string &stopReason) {

@@ -35,8 +35,9 @@ class RunRecorder {
   public:
     explicit RunRecorder(RecordingOutput &output, std::uint64_t speed = kDefaultRecordSpeed);
 
-    // Looks at the machine after a pass (and once after it has started).
-    void observe(const Machine &machine);
+    // Looks at the machine after a pass (and once after it has started);
+    // returns the simulated time before which it need not look again.
+    std::uint64_t observe(const Machine &machine);
     // Closes the last frame at the machine's time; the reason the run
     // stopped, when it did not end normally, is shown on a frame of its own.
     void finish(const Machine &machine, const std::string &stopReason = "");

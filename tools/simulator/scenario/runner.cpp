@@ -26,15 +26,19 @@ std::uint64_t plannedMicros(const std::vector<ScenarioStep> &steps, std::uint32_
 void ScenarioRunner::runPassWith(std::uint32_t buttons) {
     machine_.services().setButtons(buttons);
     machine_.runPass();
-    if (observer_) observer_(machine_);
+    observe();
 }
 
 std::uint64_t ScenarioRunner::runHeld(std::uint64_t count, std::uint64_t untilMicros) {
     machine_.services().setButtons(held_);
     if (!observer_) return machine_.runPasses(count, untilMicros);
-    // The observer sees every pass.
-    const std::uint64_t run = machine_.runPasses(std::min<std::uint64_t>(count, 1), untilMicros);
-    if (run) observer_(machine_);
+    // As far as the observer's next look, a pass at least.
+    std::uint64_t run;
+    if (nextLook_.passes <= 1 || nextLook_.untilMicros <= machine_.clock().elapsedMicros())
+        run = machine_.runPasses(std::min<std::uint64_t>(count, 1), untilMicros);
+    else
+        run = machine_.runPasses(std::min(count, nextLook_.passes), std::min(untilMicros, nextLook_.untilMicros));
+    if (run) observe();
     return run;
 }
 
@@ -53,7 +57,7 @@ void ScenarioRunner::runFor(std::uint64_t micros) {
         if (machine_.services().asleep()) {
             // Asleep, time goes on without passes.
             machine_.services().passAsleep(until - machine_.clock().elapsedMicros());
-            if (observer_) observer_(machine_);
+            observe();
             break;
         }
         runHeld(UINT64_MAX, until);
@@ -140,7 +144,7 @@ bool ScenarioRunner::step(const ScenarioStep &s, RunResult &result) {
         case Kind::Wake:
             if (!services.asleep()) return failed("the handheld is not asleep");
             services.wake("the power switch, " + s.where() + (held_ ? ", " + buttonNames(held_) + " held" : ""));
-            if (observer_) observer_(machine_);
+            observe();
             break;
         case Kind::Game:
             services.setGame(s.game);

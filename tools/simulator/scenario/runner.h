@@ -36,9 +36,17 @@ class ScenarioRunner {
     // propagate from the output.
     RunResult run(const std::vector<ScenarioStep> &steps);
 
-    // Called after every pass the runner runs (a recording and a progress
-    // line watch them).
-    void setPassObserver(std::function<void(const Machine &)> observer) { observer_ = std::move(observer); }
+    // Looks at the machine after passes the runner runs (a recording and a
+    // progress line watch them) and says when to look next: after that many
+    // more passes, or after the first pass that ends at or past that
+    // simulated time, whichever comes first. The passes in between run
+    // without a look.
+    struct NextLook {
+        std::uint64_t passes = 1;
+        std::uint64_t untilMicros = UINT64_MAX;
+    };
+    using PassObserver = std::function<NextLook(const Machine &)>;
+    void setPassObserver(PassObserver observer) { observer_ = std::move(observer); }
 
     // Single steps, for tests that drive the machine themselves.
     void runPasses(std::uint64_t count);
@@ -51,6 +59,9 @@ class ScenarioRunner {
         std::vector<LogField> fields = {};
     };
     void runPassWith(std::uint32_t buttons);
+    void observe() {
+        if (observer_) nextLook_ = observer_(machine_);
+    }
     // Up to `count` passes with the held buttons, until the clock reaches
     // `untilMicros` or the handheld falls asleep; returns the passes run.
     std::uint64_t runHeld(std::uint64_t count, std::uint64_t untilMicros = UINT64_MAX);
@@ -60,7 +71,8 @@ class ScenarioRunner {
     Machine &machine_;
     EventLog &log_;
     ScreenshotOutput *screenshots_;
-    std::function<void(const Machine &)> observer_;
+    PassObserver observer_;
+    NextLook nextLook_;
     std::uint32_t held_ = 0;
     std::uint64_t checkedRequests_ = 0;  // standby requests seen by the last expect
     std::size_t checkedRuns_ = 0;
