@@ -117,9 +117,10 @@ class Machine final : private SyscallServer {
     void enterThread(std::uint32_t entry, std::uint32_t sp, std::uint32_t ra, std::uint32_t a0, std::uint32_t a1);
     enum class RunKind { ModuleStart, Pass, Call };
     // Runs the current thread until the run's end: module_start returns, the
-    // pass reaches its delay, the called function returns; any other end
-    // throws SimFault. `budget` covers the whole run; returns the
-    // instructions it took.
+    // pass reaches the delay after which no pass follows in the same run
+    // (see passEnded), the called function returns; any other end throws
+    // SimFault. `budget` covers the whole run, or each pass of it; returns
+    // the instructions it took.
     std::uint64_t run(std::uint64_t budget, RunKind kind);
     // Performs the call a syscall stop asks for: the run goes on, goes on
     // into the next pass (GoOnAfresh), or ends.

@@ -275,6 +275,7 @@ Window Interpreter::largestGap(Range a, Range b) const {
 void Interpreter::setSyscallServer(SyscallServer *server) {
     bindings_.resize(1);
     for (Record &record : records_) {
+        // A bal to a served stub was marked as well: unmarked it runs as a jal.
         if (record.op == kCallServed) record.op = static_cast<std::uint8_t>(Op::Jal);
         if (record.op != static_cast<std::uint8_t>(Op::Syscall)) continue;
         record.target = 0;
