@@ -115,7 +115,7 @@ void Machine::indexStubs() {
     if (low > high) return;
     stubBase_ = options_.loadAddress + low;
     stubServices_.assign((high - low) / 4 + 1, -1);
-    stubCalls_.assign(stubServices_.size(), StubCall{this, 0});
+    stubCalls_.assign(stubServices_.size(), StubCall{this, services_.get(), 0});
     for (const auto &entry : image_.imports)
         for (const auto &function : entry.functions) {
             stubServices_[(function.stubAddress - low) / 4] = static_cast<std::int32_t>(function.service);
@@ -206,7 +206,7 @@ void Machine::beginPass() {
     services_->beginPass(passes_);
 }
 
-bool Machine::passEnded() {
+inline bool Machine::passEnded() {
     passInstructions_ = clock_.instructions() - passStart_;
     services_->endPass();
     // The argument block stops being watched between two runs, after the
@@ -333,7 +333,7 @@ SyscallServer::Outcome Machine::serveStub(void *context, std::uint32_t &pc, std:
     if (machine.runKind_ != RunKind::Call) machine.clock_.countInstructions(instructions - machine.counted_);
     machine.counted_ = instructions;
     try {
-        const Services::Outcome outcome = machine.services_->callLoop<Call>(stub.service, Arguments(gpr + kA0, 8), machine.thread_);
+        const Services::Outcome outcome = stub.services->callLoop<Call>(stub.service, Arguments(gpr + kA0, 8), machine.thread_);
         gpr[kV0] = outcome.result;
         pc = gpr[kRa];
         if (!outcome.endsPass || machine.runKind_ != RunKind::Pass) return Outcome::GoOn;

@@ -130,7 +130,7 @@ class Machine final : private SyscallServer {
     // The pass in progress reached its delay. True when the next pass has
     // begun at once, within the same run: runPasses asks for more, and
     // nothing the machine does between two runs is due.
-    bool passEnded();
+    [[gnu::always_inline]] inline bool passEnded();
     std::uint64_t passBudget(std::uint64_t pass) const {
         return pass == 1 ? options_.firstPassBudget : options_.passBudget;
     }
@@ -141,6 +141,7 @@ class Machine final : private SyscallServer {
     // An import stub's call: its binding's context.
     struct StubCall {
         Machine *machine;
+        Services *services;  // the machine's, one step nearer
         std::size_t service;
     };
     template <Services::LoopCall Call>
