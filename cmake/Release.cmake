@@ -20,6 +20,9 @@ endforeach()
 file(RELATIVE_PATH PLAYLIMIT_IMAGE_FROM_BINDIR /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${PLAYLIMIT_INSTALL_DATADIR}/playlimit.prx)
 if(TARGET playlimit-sim)
   target_compile_definitions(playlimit-sim PRIVATE PLAYLIMIT_INSTALLED_IMAGE="${PLAYLIMIT_IMAGE_FROM_BINDIR}")
+  # Run from where it is built, it runs the image built beside it.
+  target_compile_definitions(playlimit-sim PRIVATE PLAYLIMIT_BUILT_PROGRAM="$<TARGET_FILE:playlimit-sim>"
+                                                   PLAYLIMIT_BUILT_IMAGE="${PLAYLIMIT_IMAGE}")
 endif()
 install(FILES ${PLAYLIMIT_IMAGE} docs/OWNER.txt LICENSE DESTINATION ${PLAYLIMIT_INSTALL_DATADIR})
 install(DIRECTORY scenarios DESTINATION ${PLAYLIMIT_INSTALL_DATADIR} FILES_MATCHING PATTERN "*.txt")

@@ -50,6 +50,24 @@ class CommandLine : public ::testing::Test {
 
 int lines(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
+// With no image named, the program where it was built runs the image built
+// with it; a copy of it elsewhere, with nothing installed beside it, says
+// where it looked, in one line.
+TEST_F(CommandLine, NoImageNamedRunsTheBuiltOneInTheBuildTreeAndNothingElsewhere) {
+    const auto built = simulate("inspect");
+    EXPECT_EQ(built.status, 0) << built.err;
+    EXPECT_THAT(built.out, HasSubstr(std::string("module image ") + PLAYLIMIT_IMAGE + ":"));
+
+    fs::create_directories(path("bin"));
+    fs::copy_file(SIMULATOR_PROGRAM, path("bin/playlimit-sim"));
+    const std::string command = "'" + path("bin/playlimit-sim").string() + "' inspect 2>'" + path("err").string() + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+    const std::string err = slurp(path("err"));
+    EXPECT_EQ(err, "playlimit-sim: no module image named, and none installed at " +
+                       (directory_ / "share/playlimit/playlimit.prx").lexically_normal().string() + "\n");
+}
+
 TEST_F(CommandLine, InspectPrintsWhatTheLoaderSees) {
     const auto r = simulate(std::string("inspect '") + PLAYLIMIT_IMAGE + "'");
     EXPECT_EQ(r.status, 0) << r.err;

@@ -8,6 +8,7 @@ input, and what it shows compared with the native simulator's results.
 import base64
 import io
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -208,6 +209,35 @@ class PageTest(unittest.TestCase):
                               what="the running image's next limit")
         self.assertNotEqual(before, self.text("#status"), "the status moves on")
         self.assertEqual(self.text("#message"), "", "no fault")
+
+    def test_a_dropped_image_that_faults_stops_the_page_with_the_native_reason(self):
+        # The module image with its entry's first word made a store to address
+        # 0: it loads, and faults as module_start begins.
+        with open(os.path.join(SITE, "playlimit.prx"), "rb") as file:
+            image = bytearray(file.read())
+        entry, program_headers = struct.unpack_from("<II", image, 24)
+        segment_offset = struct.unpack_from("<I", image, program_headers + 4)[0]
+        struct.pack_into("<I", image, segment_offset + entry, 0xAC000000)  # sw zero, 0(zero)
+        faulty = os.path.join(self.scratch.name, "faulty.prx")
+        with open(faulty, "wb") as file:
+            file.write(image)
+        native = subprocess.run([SIMULATOR, "run", faulty], capture_output=True, encoding="latin-1", timeout=60)
+        self.assertEqual(native.returncode, 1)
+        reason = [line for line in native.stderr.splitlines() if line.startswith("playlimit-sim: fault: ")]
+        self.assertEqual(len(reason), 1, native.stderr)
+
+        self.open()
+        x, y = self.browser.centre_of("#screen")
+        self.browser.drop_file(x, y, faulty)
+        message = self.browser.wait_for("document.getElementById('message').textContent", what="the fault")
+        self.assertEqual("playlimit-sim: " + message, reason[0])
+        self.assertEqual(self.browser.evaluate("document.getElementById('message').className"), "fault")
+        self.assertIn("faulty.prx", self.text("#image-message"))
+        # Stopped: time no longer moves, and a key changes nothing.
+        status = self.text("#status")
+        self.browser.press("Space")
+        time.sleep(0.3)
+        self.assertEqual(self.text("#status"), status)
 
     def test_a_scenario_link_puts_the_native_log_in_the_log(self):
         scenario = ("# shared as a link\npress select\nwait 400 passes\nscreenshot after-label.png\n"

@@ -46,6 +46,15 @@ std::ptrdiff_t panelPixelsOf(const Image &frame, sim::Rgb colour) {
     return std::count(panel.pixels.begin(), panel.pixels.end(), rgb(colour));
 }
 
+int reddish(const Image &picture) {
+    int count = 0;
+    for (std::uint32_t p : picture.pixels) {
+        const int r = int(p >> 16), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+        count += r > 0x80 && r > 2 * g && r > 2 * b;
+    }
+    return count;
+}
+
 // X window dump, as xwd writes it: a big-endian header of 25 words, the
 // window's name, the colour table, then the pixels (here: a true-colour
 // ZPixmap of 32 bits a pixel).

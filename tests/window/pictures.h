@@ -27,6 +27,9 @@ struct Image {
 // screen with the panel below it.
 std::ptrdiff_t panelPixelsOf(const Image &frame, sim::Rgb colour);
 
+// Pixels plainly red, as the module's label is: the game beneath has none.
+int reddish(const Image &picture);
+
 struct GifFrame {
     Image image;  // the whole picture once the frame is drawn
     int delayCentis = 0;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,6 +80,24 @@ TEST(Recording, FramesShowTheScreenshotsInOrderAndTheStandbyMarkWhileItIsRequest
     for (const auto &frame : frames) centis += frame.delayCentis;
     EXPECT_GE(centis, 600);
     EXPECT_LE(centis, 600 + 50 * 12 + 200);
+}
+
+// A game showing two buffers in turn switches them at every vertical blank:
+// the switch is no change of its own, so the hour takes no more frames than
+// with one buffer, and the label the module draws into the first is seen.
+TEST(Recording, AGameShowingTwoBuffersInTurnAddsNoFramesByTheSwitch) {
+    ScratchDirectory scratch;
+    std::vector<std::string> arguments = {"run", PLAYLIMIT_IMAGE, "--game", "double"};
+    arguments.insert(arguments.end(), kScenario.begin(), kScenario.end());
+    arguments.insert(arguments.end(), {"--out", scratch.path().string(), "--record", in(scratch, "run.gif")});
+    const auto result = simulate(scratch, arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    const auto frames = readGifFrames(in(scratch, "run.gif"));
+    int centis = 0;
+    for (const auto &frame : frames) centis += frame.delayCentis;
+    EXPECT_LE(centis, 600 + 50 * 12 + 200);
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](const auto &frame) { return reddish(screenOf(frame.image)) > 100; }))
+        << "no frame shows the label";
 }
 
 TEST(Recording, ARunThatFaultsIsWrittenWithTheReasonOnItsLastFrame) {

@@ -144,15 +144,6 @@ int countOf(const Image &picture, std::uint32_t colour) {
     return int(std::count(picture.pixels.begin(), picture.pixels.end(), colour));
 }
 
-int reddish(const Image &picture) {
-    int count = 0;
-    for (std::uint32_t p : picture.pixels) {
-        const int r = int(p >> 16), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
-        count += r > 0x80 && r > 2 * g && r > 2 * b;
-    }
-    return count;
-}
-
 TEST_F(Window, TheGameRunsBeneathAndTheLabelShowsOverIt) {
     play({PLAYLIMIT_IMAGE, "--pass-us", "10000", "--scale", "1"});  // the label up for 4 s
     ASSERT_FALSE(window_.empty());

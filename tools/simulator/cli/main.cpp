@@ -7,7 +7,8 @@
 //   playlimit-sim cost [IMAGE] --symbols ELF
 //
 // With no IMAGE, the image installed beside the program is run
-// (PREFIX/share/playlimit/playlimit.prx for PREFIX/bin/playlimit-sim).
+// (PREFIX/share/playlimit/playlimit.prx for PREFIX/bin/playlimit-sim), or,
+// for the program where it was built, the image built with it.
 //
 // Exit status: 0 success, 1 the run failed (a fault or an expectation),
 // 2 bad input (options, image, scenario, output files) or no window could be
@@ -116,12 +117,19 @@ std::uint64_t parseNumberOption(const std::string &text, const char *option, std
 }
 
 // The image `cmake --install` puts beside the installed program, found from
-// where the program is, so that the installed whole can move.
+// where the program is, so that the installed whole can move; the program
+// run where it was built runs the image built with it.
 std::string installedImage() {
 #ifdef PLAYLIMIT_INSTALLED_IMAGE
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
+#ifdef PLAYLIMIT_BUILT_PROGRAM
+        if (program == std::filesystem::path(PLAYLIMIT_BUILT_PROGRAM)) {
+            if (std::filesystem::is_regular_file(PLAYLIMIT_BUILT_IMAGE, error)) return PLAYLIMIT_BUILT_IMAGE;
+            throw UsageError(std::string("no module image named, and none built at ") + PLAYLIMIT_BUILT_IMAGE);
+        }
+#endif
         const auto image = (program.parent_path() / PLAYLIMIT_INSTALLED_IMAGE).lexically_normal();
         if (std::filesystem::is_regular_file(image, error)) return image.string();
         throw UsageError("no module image named, and none installed at " + image.string());
@@ -336,7 +344,7 @@ int main(int argc, char **argv) {
                          "playlimit-sim play build/playlimit.prx", "playlimit-sim run --help"}));
 
     CommonOptions common;
-    const char *imageHelp = "module image (default: the installed one, PREFIX/share/playlimit/playlimit.prx)";
+    const char *imageHelp = "module image (default: the installed PREFIX/share/playlimit/playlimit.prx, or the built one)";
     auto addCommon = [&](CLI::App *command, const char *symbolsHelp = "linked ELF whose symbols name addresses in fault reports",
                          bool allCores = false) {
         command->add_option("image", common.image, imageHelp);

@@ -33,7 +33,13 @@ RunRecorder::RunRecorder(RecordingOutput &output, std::uint64_t speed)
 
 RunRecorder::Look RunRecorder::look(const Machine &machine) const {
     const Services &services = machine.services();
-    return {services.display(), readStatus(machine).standbyNow, services.presses().size()};
+    Look look{services.display(), readStatus(machine).standbyNow, services.presses().size()};
+    // A game that shows its two buffers in turn makes no change by the
+    // switch itself: what each buffer shows is compared on its own.
+    const GameStandIn &game = services.game();
+    if (game.kind() == GameKind::Double && look.display.frameBuffer == game.bufferAddress(1))
+        look.display.frameBuffer = game.bufferAddress(0);
+    return look;
 }
 
 bool RunRecorder::pixelsChanged(const Machine &machine) {
@@ -79,12 +85,13 @@ bool RunRecorder::pixelsChanged(const Machine &machine) {
             for (std::size_t at = block; at + 4 <= end; at += 4)
                 if (std::memcmp(&bytes[at], &gameFrame[at], 4) != 0) overPixels_.insert(overPixels_.end(), {std::uint32_t(at), readLe32(bytes, at)});
         }
-        if (overPixels_ == lastOverPixels_ && overGame_) return false;
-        lastOverPixels_.swap(overPixels_);
-        overGame_ = true;
+        OverGame &shown = overGame_[game.lastFrameAddress() == game.bufferAddress(0) ? 0 : 1];
+        if (shown.seen && overPixels_ == shown.pixels) return false;
+        shown.pixels.swap(overPixels_);
+        shown.seen = true;
         return true;
     }
-    overGame_ = false;
+    overGame_ = {};
     if (std::equal(bytes.begin(), bytes.end(), lastPixels_.begin(), lastPixels_.end())) return false;
     lastPixels_.assign(bytes.begin(), bytes.end());
     return true;

@@ -8,6 +8,7 @@
 // states the simulated time it stands for.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,9 +67,14 @@ class RunRecorder {
     Status frameStatus_;
     Look lastLook_;
     std::vector<std::uint8_t> lastPixels_;  // the screen's bytes in display memory, or its decoded picture
-    // Over a game: the pixels drawn over its last frame, as offset and value.
-    std::vector<std::uint32_t> overPixels_, lastOverPixels_;
-    bool overGame_ = false;
+    // Over a game: the pixels drawn over its last frame, as offset and value,
+    // for each of the game's buffers (one unless it shows two in turn).
+    struct OverGame {
+        bool seen = false;
+        std::vector<std::uint32_t> pixels;
+    };
+    std::vector<std::uint32_t> overPixels_;
+    std::array<OverGame, 2> overGame_;
     // What the last comparison looked at: a frame buffer in display memory
     // (else nothing can be skipped), and display memory's generation then.
     bool comparedInDisplay_ = false;

@@ -202,6 +202,13 @@ class Browser:
         """What the page shows, as PNG bytes."""
         return base64.b64decode(self.call("Page.captureScreenshot", format="png")["data"])
 
+    def drop_file(self, x, y, path):
+        """Drags a file from outside the page and drops it at (x, y), as a
+        file manager does: the browser's own drag events, with the file."""
+        data = {"items": [], "files": [os.path.abspath(path)], "dragOperationsMask": 1}
+        for kind in ("dragEnter", "dragOver", "drop"):
+            self.call("Input.dispatchDragEvent", type=kind, x=x, y=y, data=data)
+
     def set_file(self, selector, path):
         """Chooses a file in a file input, as the file dialog does."""
         document = self.call("DOM.getDocument")
