@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,9 +40,11 @@ class Input {
         for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = byte();
         return out;
     }
+    // Up to `count` bytes, fewer where the input ends.
     std::string bytes(std::size_t count) {
-        std::string out;
-        while (count-- && !empty()) out.push_back(static_cast<char>(byte()));
+        const std::size_t taken = empty() ? 0 : std::min(count, size_ - at_);
+        std::string out(reinterpret_cast<const char *>(data_ + at_), taken);
+        at_ += taken;
         return out;
     }
 

@@ -24,17 +24,24 @@ void checkCursor(const char *after) {
 }
 
 // Leaves only [kSurfaceStart, kSurfaceStart + surfaceBytes) writable, in the
-// cached and the uncached view alike; unchanged protection costs nothing.
+// cached and the uncached view alike. The whole guard is laid once; after
+// that a change of pixel size turns only the pages between the two surface
+// ends over, and an unchanged size costs nothing.
 void guardAround(std::size_t surfaceBytes) {
+    constexpr std::size_t kSmall = std::size_t(SURFACE_PIXELS) * 2, kLarge = std::size_t(SURFACE_PIXELS) * 4;
     static std::size_t guarded = 0;
     if (surfaceBytes == guarded) return;
     for (std::uintptr_t view : {HOST_DISPLAY_MEMORY, HOST_DISPLAY_UNCACHED}) {
         auto *bytes = reinterpret_cast<std::uint8_t *>(view);
-        const std::size_t after = kSurfaceStart + surfaceBytes;
-        if (mprotect(bytes, kSurfaceStart, PROT_READ) != 0 ||
-            mprotect(bytes + kSurfaceStart, surfaceBytes, PROT_READ | PROT_WRITE) != 0 ||
-            mprotect(bytes + after, HOST_DISPLAY_BYTES - after, PROT_READ) != 0)
-            fuzz::finding("mprotect of display memory failed");
+        const bool ok =
+            guarded == 0
+                ? mprotect(bytes, kSurfaceStart, PROT_READ) == 0 &&
+                      mprotect(bytes + kSurfaceStart, surfaceBytes, PROT_READ | PROT_WRITE) == 0 &&
+                      mprotect(bytes + kSurfaceStart + surfaceBytes, HOST_DISPLAY_BYTES - kSurfaceStart - surfaceBytes,
+                               PROT_READ) == 0
+                : mprotect(bytes + kSurfaceStart + kSmall, kLarge - kSmall,
+                           surfaceBytes == kLarge ? PROT_READ | PROT_WRITE : PROT_READ) == 0;
+        if (!ok) fuzz::finding("mprotect of display memory failed");
     }
     guarded = surfaceBytes;
 }

@@ -202,6 +202,25 @@ TEST(MemoryMap, ServicesWriteAnywhereMappedButTheCodeAndTheTrapPage) {
     }
 }
 
+// Guest memory as a CPU core maps it in place: zeroed, aligned to a page, and
+// with no host memory just before or after it, so that a host access that
+// runs off either end stops at once instead of reading a neighbour.
+TEST(MemoryMap, BuffersAreZeroedPageAlignedAndGuardedAtBothEnds) {
+    sim::MemoryMap memory;
+    const std::pair<const char *, std::span<const std::uint8_t>> buffers[] = {
+        {"user memory", memory.userMemory()},
+        {"display memory", memory.displayMemory()},
+    };
+    for (const auto &[what, bytes] : buffers) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes.data()) % 4096, 0u);
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }));
+        const volatile std::uint8_t *first = bytes.data(), *last = bytes.data() + bytes.size() - 1;
+        EXPECT_DEATH((void)first[-1], "") << "the byte before";
+        EXPECT_DEATH((void)last[1], "") << "the byte after";
+    }
+}
+
 // The --symbols reader on the linked ELF, whole and damaged: the names of
 // the module's functions, or a one-line error naming the file.
 TEST(Symbols, AreReadFromTheLinkedElfOrRefusedNamingIt) {

@@ -95,6 +95,7 @@ std::vector<LinkedSegment> readSegments(Elf *elf, std::size_t fileSize) {
     std::size_t count = 0;
     if (elf_getphdrnum(elf, &count) != 0) fail("cannot read its program headers: " + libelfReason());
     std::vector<LinkedSegment> segments;
+    segments.reserve(count);  // the header table was found to lie within the file
     for (std::size_t index = 0; index < count; ++index) {
         GElf_Phdr header;
         if (!gelf_getphdr(elf, static_cast<int>(index), &header)) {
@@ -213,6 +214,7 @@ std::vector<LinkedSymbol> readSymbols(Elf *elf, const RawSections &raw, std::siz
     }
     Elf_Data *data = elf_getdata(raw.handles[symbolTable], nullptr);
     if (!data) fail("cannot read its symbol table: " + libelfReason());
+    symbols.reserve(count);  // the table was found to lie within the file
     for (std::size_t index = 0; index < count; ++index) {
         GElf_Sym symbol;
         if (!gelf_getsym(data, static_cast<int>(index), &symbol)) {
@@ -261,6 +263,7 @@ std::vector<LinkedRelocationSection> readRelocations(const RawSections &raw, std
             entryCount(header, relocations.name, relocations.hasAddends ? sizeof(Elf32_Rela) : sizeof(Elf32_Rel));
         Elf_Data *data = elf_getdata(raw.handles[index], nullptr);
         if (!data) fail("cannot read " + relocations.name + ": " + libelfReason());
+        relocations.entries.reserve(count);  // the table was found to lie within the file
         for (std::size_t entry = 0; entry < count; ++entry) {
             GElf_Rela rela{};
             if (relocations.hasAddends) {

@@ -57,6 +57,21 @@ const Disc &theDisc() {
     return disc;
 }
 
+// The gradient the shape glides over, whole lines of 512 pixels; the same
+// for every game, so computed once.
+const std::vector<std::uint32_t> &theGradient() {
+    static const std::vector<std::uint32_t> gradient = [] {
+        std::vector<std::uint32_t> pixels(std::size_t(kGameLinePixels) * kGameLines);
+        for (std::uint32_t y = 0; y < kGameLines; ++y)
+            for (std::uint32_t x = 0; x < kGameLinePixels; ++x)
+                pixels[y * kGameLinePixels + x] =
+                    pixel(16 + y / 12, 48 + y * 100 / kGameLines + std::min<std::uint32_t>(x, kVisibleWidth) * 24 / kVisibleWidth,
+                          96 + y * 90 / kGameLines);
+        return pixels;
+    }();
+    return gradient;
+}
+
 }  // namespace
 
 std::optional<GameKind> parseGameKind(std::string_view name) {
@@ -76,13 +91,8 @@ const char *gameKindName(GameKind kind) {
 }
 
 GameStandIn::GameStandIn(GameKind kind) : kind_(kind) {
-    background_.resize(std::size_t(kGameLinePixels) * kGameLines);
-    for (std::uint32_t y = 0; y < kGameLines; ++y)
-        for (std::uint32_t x = 0; x < kGameLinePixels; ++x)
-            background_[y * kGameLinePixels + x] =
-                pixel(16 + y / 12, 48 + y * 100 / kGameLines + std::min<std::uint32_t>(x, kVisibleWidth) * 24 / kVisibleWidth,
-                      96 + y * 90 / kGameLines);
-    frame_ = background_;
+    // A machine without a game never draws: most runs pay nothing for one.
+    if (kind_ != GameKind::None) frame_ = theGradient();
 }
 
 std::string GameStandIn::description() const {
@@ -99,9 +109,10 @@ std::uint32_t GameStandIn::bufferAddress(std::uint64_t frame) const {
 
 void GameStandIn::paintShape(std::uint64_t blank) {
     // Back to the gradient where the shape was, then the shape where it is now.
+    const std::vector<std::uint32_t> &gradient = theGradient();
     if (shapeX_ >= 0)
         for (int y = shapeY_; y < shapeY_ + kShapeBox; ++y)
-            std::copy_n(&background_[std::size_t(y) * kGameLinePixels + shapeX_], kShapeBox,
+            std::copy_n(&gradient[std::size_t(y) * kGameLinePixels + shapeX_], kShapeBox,
                         &frame_[std::size_t(y) * kGameLinePixels + shapeX_]);
     shapeX_ = bounce(blank, 8, kVisibleWidth - kShapeBox - 8, 24);
     shapeY_ = bounce(blank, 40, int(kGameLines) - kShapeBox - 8, 13);

@@ -76,8 +76,7 @@ class GameStandIn {
     std::uint64_t framesDrawn_ = 0;
     std::uint32_t lastAddress_ = 0;
     std::uint64_t lastGeneration_ = 0;
-    std::vector<std::uint32_t> background_;  // the gradient, whole lines of 512 pixels
-    std::vector<std::uint32_t> frame_;       // the background with the shape where it is now
+    std::vector<std::uint32_t> frame_;       // the gradient with the shape where it is now; empty without a game
     int shapeX_ = -1, shapeY_ = -1;          // the shape's box in frame_, -1 before the first
     BufferState buffers_[2];                 // the first buffer, and the second with two
 };

@@ -1,5 +1,8 @@
 #include "memory_map.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,16 +13,31 @@
 namespace sim {
 namespace {
 
-// Zeroed memory aligned to a page, as the unicorn core maps it in place. A
-// block this large comes fresh from the system, so calloc leaves its pages
-// untouched until they are used.
-constexpr std::uintptr_t kHostPage = 4096;
+// Zeroed pages straight from the system, as the unicorn core maps them in
+// place, with an inaccessible page on either side: a host access that runs
+// off either end stops at once. The system leaves the pages untouched until
+// they are used, and takes them back whole: no allocator fills, poisons or
+// keeps a block this large (a sanitizer's allocator does all three, at a
+// cost of many times a short run's own work).
+std::size_t hostPage() {
+    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+}
 
-std::uint8_t *zeroedPages(std::size_t size, void *&block) {
-    block = std::calloc(size + kHostPage, 1);
-    if (!block) throw std::bad_alloc();
-    const auto at = (reinterpret_cast<std::uintptr_t>(block) + kHostPage - 1) & ~(kHostPage - 1);
-    return reinterpret_cast<std::uint8_t *>(at);
+std::uint8_t *mapZeroedPages(std::size_t size) {
+    const std::size_t guard = hostPage();
+    void *block = mmap(nullptr, size + 2 * guard, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    auto *pages = static_cast<std::uint8_t *>(block) + guard;
+    if (mprotect(pages, size, PROT_READ | PROT_WRITE) != 0) {
+        munmap(block, size + 2 * guard);
+        throw std::bad_alloc();
+    }
+    return pages;
+}
+
+void unmapPages(std::uint8_t *pages, std::size_t size) {
+    if (pages) munmap(pages - hostPage(), size + 2 * hostPage());
 }
 
 std::string where(std::string_view what, std::uint32_t address) { return std::string(what) + " at " + hex32(address); }
@@ -27,18 +45,18 @@ std::string where(std::string_view what, std::uint32_t address) { return std::st
 }  // namespace
 
 MemoryMap::MemoryMap() {
-    user_ = zeroedPages(kUserMemorySize, userBlock_);
+    user_ = mapZeroedPages(kUserMemorySize);
     try {
-        display_ = zeroedPages(kDisplayMemorySize, displayBlock_);
+        display_ = mapZeroedPages(kDisplayMemorySize);
     } catch (...) {
-        std::free(userBlock_);
+        unmapPages(user_, kUserMemorySize);
         throw;
     }
 }
 
 MemoryMap::~MemoryMap() {
-    std::free(userBlock_);
-    std::free(displayBlock_);
+    unmapPages(user_, kUserMemorySize);
+    unmapPages(display_, kDisplayMemorySize);
 }
 
 void MemoryMap::protectCode(std::uint32_t start, std::uint32_t end) {

@@ -122,7 +122,6 @@ class MemoryMap {
 
     std::uint8_t *user_ = nullptr;
     std::uint8_t *display_ = nullptr;
-    void *userBlock_ = nullptr, *displayBlock_ = nullptr;  // what was allocated, for free
     std::uint32_t codeStart_ = 0, codeEnd_ = 0;
     std::uint32_t trapStart_ = 0, trapEnd_ = 0;
     std::uint32_t openStart_ = kUserMemoryBase, openEnd_ = kUserMemoryEnd;
