@@ -33,6 +33,16 @@ class InterpreterTest : public ::testing::Test {
     }
     std::uint32_t reg(int number) const { return cpu->registers().gpr[number]; }
     static std::uint32_t codeAt(int index) { return Guest::kCode + 4 * index; }
+    // A loop that calls the stub at word 4 and jumps back to its start.
+    static std::vector<std::uint32_t> loopThroughAStub() {
+        return {
+            jal(codeAt(4)),  // 0
+            nop,             // 1
+            j(codeAt(0)),    // 2: ra
+            nop,             // 3
+            syscall(1),      // 4
+        };
+    }
 
     Guest guest;
     sim::CpuRegisters start;
@@ -139,13 +149,7 @@ TEST_F(InterpreterTest, ServedSyscallsLeaveTheBudgetToTheWholeRun) {
     ServerOfTest served;
     server = &served;
     served.answers = {{codeAt(4), sim::SyscallServer::Outcome::GoOn, codeAt(2)}};
-    const CpuStop stop = run({
-        jal(codeAt(4)),  // 0
-        nop,             // 1
-        j(codeAt(0)),    // 2: ra
-        nop,             // 3
-        syscall(1),      // 4
-    }, 100);
+    const CpuStop stop = run(loopThroughAStub(), 100);
     EXPECT_EQ(stop.kind, CpuStop::Kind::BudgetSpent);
     EXPECT_GT(stop.instructions, 100u);
     EXPECT_LE(stop.instructions, 106u);
@@ -159,13 +163,7 @@ TEST_F(InterpreterTest, AServedSyscallMayStartTheBudgetAgain) {
     server = &served;
     served.answers = {{codeAt(4), sim::SyscallServer::Outcome::GoOn, codeAt(2)}};
     served.afreshCalls = 50;
-    const CpuStop stop = run({
-        jal(codeAt(4)),  // 0
-        nop,             // 1
-        j(codeAt(0)),    // 2: ra
-        nop,             // 3
-        syscall(1),      // 4
-    }, 100);
+    const CpuStop stop = run(loopThroughAStub(), 100);
     EXPECT_EQ(stop.kind, CpuStop::Kind::BudgetSpent);
     EXPECT_GT(stop.instructions, 348u);
     EXPECT_LE(stop.instructions, 354u);

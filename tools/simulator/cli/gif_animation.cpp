@@ -45,7 +45,13 @@ std::uint8_t GifAnimation::indexOf(Rgb colour) {
 void GifAnimation::add(const Screen &frame, int delayCentis) {
     if (frames_.empty()) width_ = frame.width, height_ = frame.height;
     std::vector<std::uint8_t> indices(frame.pixels.size());
-    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = indexOf(frame.pixels[i]);
+    // Neighbouring pixels mostly share a colour: look each run's up once.
+    std::uint32_t runKey = ~0u;  // no colour's key
+    std::uint8_t runIndex = 0;
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        if (key(frame.pixels[i]) != runKey) runKey = key(frame.pixels[i]), runIndex = indexOf(frame.pixels[i]);
+        indices[i] = runIndex;
+    }
 
     int left = width_, top = height_, right = -1, bottom = -1;
     if (frames_.empty()) {
