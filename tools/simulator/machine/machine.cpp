@@ -114,13 +114,10 @@ void Machine::indexStubs() {
         }
     if (low > high) return;
     stubBase_ = options_.loadAddress + low;
-    stubServices_.assign((high - low) / 4 + 1, -1);
-    stubCalls_.assign(stubServices_.size(), StubCall{this, services_.get(), 0});
+    stubCalls_.assign((high - low) / 4 + 1, StubCall{this, services_.get(), -1});
     for (const auto &entry : image_.imports)
-        for (const auto &function : entry.functions) {
-            stubServices_[(function.stubAddress - low) / 4] = static_cast<std::int32_t>(function.service);
-            stubCalls_[(function.stubAddress - low) / 4].service = function.service;
-        }
+        for (const auto &function : entry.functions)
+            stubCalls_[(function.stubAddress - low) / 4].service = static_cast<std::int32_t>(function.service);
 }
 
 void Machine::enterThread(std::uint32_t entry, std::uint32_t sp, std::uint32_t ra, std::uint32_t a0, std::uint32_t a1) {
@@ -333,7 +330,7 @@ SyscallServer::Outcome Machine::serveStub(void *context, std::uint32_t &pc, std:
     if (machine.runKind_ != RunKind::Call) machine.clock_.countInstructions(instructions - machine.counted_);
     machine.counted_ = instructions;
     try {
-        const Services::Outcome outcome = stub.services->callLoop<Call>(stub.service, Arguments(gpr + kA0, 8), machine.thread_);
+        const Services::Outcome outcome = stub.services->callLoop<Call>(static_cast<std::size_t>(stub.service), Arguments(gpr + kA0, 8), machine.thread_);
         gpr[kV0] = outcome.result;
         pc = gpr[kRa];
         if (!outcome.endsPass || machine.runKind_ != RunKind::Pass) return Outcome::GoOn;

@@ -138,18 +138,18 @@ class Machine final : private SyscallServer {
     // a function made for its kind of call; the trap page and stray
     // syscalls stop the run, for serveSyscall.
     Binding bind(std::uint32_t pc, std::uint32_t code) override;
-    // An import stub's call: its binding's context.
+    // An import stub slot's call, and its binding's context.
     struct StubCall {
         Machine *machine;
-        Services *services;  // the machine's, one step nearer
-        std::size_t service;
+        Services *services;    // the machine's, one step nearer
+        std::int32_t service;  // -1: no stub at this slot
     };
     template <Services::LoopCall Call>
     static Outcome serveStub(void *context, std::uint32_t &pc, std::uint32_t *gpr, std::uint64_t instructions);
     // The service the stub slot at `pc` is bound to, or -1.
     std::int32_t stubService(std::uint32_t pc) const {
         const std::uint32_t slot = (pc - stubBase_) / 4;
-        return pc % 4 || slot >= stubServices_.size() ? -1 : stubServices_[slot];
+        return pc % 4 || slot >= stubCalls_.size() ? -1 : stubCalls_[slot].service;
     }
     // A syscall in the trap page: module_start or a called function
     // returned, or the run went where it must not.
@@ -168,10 +168,10 @@ class Machine final : private SyscallServer {
     std::unique_ptr<SymbolTable> symbols_;
     ModuleCountReader moduleCount_;
     std::unique_ptr<Cpu> cpu_;
-    // The service each import stub's syscall names, by (address - stubBase_) / 4; -1 between stubs.
+    // The call each import stub's syscall names, by (address - stubBase_) / 4;
+    // never resized once the core is made, as the bindings point into it.
     std::uint32_t stubBase_ = 0;
-    std::vector<std::int32_t> stubServices_;
-    std::vector<StubCall> stubCalls_;  // the same slots' bindings; never resized once the core is made
+    std::vector<StubCall> stubCalls_;
     // The bytes just past the thread's copy of the argument block are watched
     // while the start-up takes the block apart (the first pass only).
     std::uint32_t argumentEnd_ = 0;
