@@ -428,9 +428,24 @@ constexpr int LARGEST_FIVES = 8;
 // significand times 5^MAX_FRACTION_BITS (log10 2 = 0.30102999...,
 // log10 5 = 0.69897000..., 2^64 < 10^20), in whole limbs.
 constexpr int largerOf(int a, int b) { return a > b ? a : b; }
-constexpr int DECIMAL_LIMBS =
-    largerOf(MAX_BINARY_EXPONENT * 30103 / 100000 + 1, 20 + MAX_FRACTION_BITS * 69898 / 100000 + 1) / LIMB_DIGITS + 1;
+constexpr int MAX_DECIMAL_DIGITS =
+    largerOf(MAX_BINARY_EXPONENT * 30103 / 100000 + 1, 20 + MAX_FRACTION_BITS * 69898 / 100000 + 1);
+constexpr int DECIMAL_LIMBS = MAX_DECIMAL_DIGITS / LIMB_DIGITS + 1;
 constexpr int DECIMAL_DIGITS = DECIMAL_LIMBS * LIMB_DIGITS;
+
+// The x87 format's values beyond double's range, on x86 hosts: limbs of
+// nine digits. A limb times 2^31 or 5^13, plus the carry into it, stays
+// below 2^64. Values double can hold keep the handheld's limbs, so that the
+// tests and the fuzz target check those natively too.
+constexpr uint32_t WIDE_LIMB = 1000000000;
+constexpr int WIDE_LIMB_DIGITS = 9;
+constexpr int WIDE_TWOS = 31;
+constexpr int WIDE_FIVES = 13;
+constexpr int WIDE_LIMBS = MAX_DECIMAL_DIGITS / WIDE_LIMB_DIGITS + 1;
+// The exponents of double's lowest significand bit (value = significand * 2^exponent).
+constexpr int SMALLEST_DOUBLE_EXPONENT = -1074;
+constexpr int LARGEST_DOUBLE_EXPONENT = 1023 - 52;
+constexpr int DECIMAL_BUFFER = LONG_DOUBLE_IS_X87 ? largerOf(DECIMAL_DIGITS, WIDE_LIMBS * WIDE_LIMB_DIGITS) : DECIMAL_DIGITS;
 
 // A nonzero value as 0.d1d2...dn * 10^point, d1 nonzero and dn nonzero; zero
 // has no digits. Digit i is digits[i] for 0 <= i < count and '0' elsewhere.
@@ -495,6 +510,83 @@ Decimal expandDecimal(uint64_t significand, int exponent, char *buffer) {
     result.count = (int)(last - first);
     result.point = (int)(end - first) - fractionDigits;
     return result;
+}
+
+// The same for the x87 format's values beyond double's range, on x86 hosts
+// only: its exponents reach ten times as far, and the work grows with their
+// square. Kept apart from expandDecimal, which the handheld runs as it was
+// compiled. Limbs of nine digits, a limb times 2^31 or 5^13 in 64 bits; each
+// pass over them multiplies by four such factors, each with its own carry,
+// so that the four carry chains run side by side.
+Decimal expandDecimalWide(uint64_t significand, int exponent, char *buffer) {
+    if (significand == 0) return Decimal();
+    while ((significand & 1) == 0) {
+        significand >>= 1;
+        exponent++;
+    }
+
+    uint32_t limbs[WIDE_LIMBS];
+    int count = 0;
+    for (; significand != 0; count++) {
+        limbs[count] = (uint32_t)(significand % WIDE_LIMB);
+        significand /= WIDE_LIMB;
+    }
+    bool fives = exponent < 0;
+    int fractionDigits = fives ? -exponent : 0;
+    int left = fives ? -exponent : exponent;
+    // The next factor: the largest power of 5 (or 2) left, up to one step.
+    auto nextFactor = [&] {
+        int step = fives ? WIDE_FIVES : WIDE_TWOS;
+        if (step > left) step = left;
+        left -= step;
+        uint64_t factor = 1;
+        for (int i = 0; i < step; i++) factor *= fives ? 5 : 2;
+        return factor;
+    };
+    auto times = [](uint64_t &limb, uint64_t factor, uint64_t &carry) {
+        uint64_t product = limb * factor + carry;
+        limb = product % WIDE_LIMB;
+        carry = product / WIDE_LIMB;
+    };
+    while (left > 0) {
+        // Four factors a pass (1 once all are taken), four carries in registers.
+        const uint64_t f0 = nextFactor(), f1 = nextFactor(), f2 = nextFactor(), f3 = nextFactor();
+        uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+        // Past the top limb the carries go on into new limbs until all are 0.
+        for (int i = 0; i < count || (c0 | c1 | c2 | c3) != 0; i++) {
+            uint64_t limb = i < count ? limbs[i] : 0;
+            times(limb, f0, c0);
+            times(limb, f1, c1);
+            times(limb, f2, c2);
+            times(limb, f3, c3);
+            limbs[i] = (uint32_t)limb;
+            if (i >= count) count = i + 1;
+        }
+    }
+    // The digits as expandDecimal writes them, nine a limb.
+    Decimal result;
+    char *end = buffer;
+    for (int i = count - 1; i >= 0; i--, end += WIDE_LIMB_DIGITS) {
+        uint32_t limb = limbs[i];
+        for (int digit = WIDE_LIMB_DIGITS - 1; digit >= 0; digit--) {
+            end[digit] = (char)(limb % 10);
+            limb /= 10;
+        }
+    }
+    char *first = buffer;
+    while (*first == 0) first++;  // the top limb is not 0
+    char *last = end;
+    while (last[-1] == 0) last--;
+    result.digits = first;
+    result.count = (int)(last - first);
+    result.point = (int)(end - first) - fractionDigits;
+    return result;
+}
+
+Decimal expandValue(const FloatValue &value, char *buffer) {
+    if (LONG_DOUBLE_IS_X87 && (value.exponent < SMALLEST_DOUBLE_EXPONENT || value.exponent > LARGEST_DOUBLE_EXPONENT))
+        return expandDecimalWide(value.significand, value.exponent, buffer);
+    return expandDecimal(value.significand, value.exponent, buffer);
 }
 
 // The digit position count places after position, or LARGEST_INT, past
@@ -576,8 +668,8 @@ void putScientific(Output &out, const Spec &spec, const Decimal &decimal, size_t
 }
 
 void putDecimalFloat(Output &out, const Spec &spec, const FloatValue &value, char style, bool upperCase) {
-    char buffer[DECIMAL_DIGITS];
-    Decimal decimal = expandDecimal(value.significand, value.exponent, buffer);
+    char buffer[DECIMAL_BUFFER];
+    Decimal decimal = expandValue(value, buffer);
     size_t precision = spec.precision < 0 ? 6 : (size_t)spec.precision;
 
     if (style == 'f') {

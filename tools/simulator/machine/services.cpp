@@ -67,57 +67,68 @@ const char *pixelFormatName(std::uint32_t format) {
 
 const char *threadName(ThreadKind kind) { return kind == ThreadKind::Loader ? "module_start" : "user_main"; }
 
+// Each service of the catalog bound to its handler by name, once a process:
+// every machine shares the one table.
+const Services::Bindings &Services::bindings() {
+    static const Bindings table = [] {
+        struct Binding {
+            const char *function;
+            Handler handler;
+            const char *forbidden;
+        };
+        static const Binding kBindings[] = {
+            {"sceRtcGetCurrentTick", &Services::getCurrentTick, nullptr},
+            {"sceCtrlPeekBufferPositive", &Services::peekBuffer, nullptr},
+            {"scePowerRequestStandby", &Services::requestStandby, nullptr},
+            {"sceDisplaySetMode", &Services::setMode, nullptr},
+            {"sceDisplaySetFrameBuf", &Services::setFrameBuffer, nullptr},
+            {"sceGeEdramGetAddr", &Services::edramAddress, nullptr},
+            {"sceIoDopen", &Services::openDirectory, nullptr},
+            {"sceIoDclose", &Services::closeDirectory, nullptr},
+            {"sceIoChdir", &Services::changeDirectory, nullptr},
+            {"sceKernelStdin", &Services::standardIn, nullptr},
+            {"sceKernelStdout", &Services::standardOut, nullptr},
+            {"sceKernelStderr", &Services::standardError, nullptr},
+            {"sceKernelAllocPartitionMemory", &Services::allocatePartition, nullptr},
+            {"sceKernelGetBlockHeadAddr", &Services::blockHeadAddress, nullptr},
+            {"sceKernelDelayThread", &Services::delayThread, nullptr},
+            {"sceKernelCreateThread", &Services::createThread, nullptr},
+            {"sceKernelStartThread", &Services::startThread, nullptr},
+            {"sceKernelSelfStopUnloadModule", nullptr, "the module has no way to stop or unload itself"},
+            {"sceKernelMaxFreeMemSize", nullptr, "the heap's size is fixed"},
+            {"sceKernelFreePartitionMemory", nullptr, "the heap block is never given back"},
+            {"sceKernelExitThread", nullptr, "user_main never ends"},
+        };
+        static const std::pair<const char *, LoopCall> kLoopCalls[] = {
+            {"sceRtcGetCurrentTick", LoopCall::Tick},
+            {"sceCtrlPeekBufferPositive", LoopCall::Peek},
+            {"scePowerRequestStandby", LoopCall::Standby},
+            {"sceKernelDelayThread", LoopCall::Delay},
+        };
+        const auto catalog = importCatalog();
+        Bindings out;
+        out.handlers.assign(catalog.size(), nullptr);
+        out.forbidden.assign(catalog.size(), nullptr);
+        out.loopCalls.assign(catalog.size(), LoopCall::None);
+        for (std::size_t i = 0; i < catalog.size(); ++i) {
+            for (const auto &binding : kBindings)
+                if (std::strcmp(binding.function, catalog[i].function) == 0) {
+                    out.handlers[i] = binding.handler;
+                    out.forbidden[i] = binding.forbidden;
+                }
+            for (const auto &[function, loopCall] : kLoopCalls)
+                if (std::strcmp(function, catalog[i].function) == 0) out.loopCalls[i] = loopCall;
+        }
+        return out;
+    }();
+    return table;
+}
+
 Services::Services(MemoryMap &memory, SimClock &clock, EventLog &log, ServiceConfig config)
-    : memory_(memory), clock_(clock), log_(log), config_(std::move(config)), game_(config_.game),
+    : memory_(memory), clock_(clock), log_(log), config_(std::move(config)), handlers_(bindings().handlers),
+      forbidden_(bindings().forbidden), loopCalls_(bindings().loopCalls), game_(config_.game),
       usualStreams_(config_.standardStreams) {
-    struct Binding {
-        const char *function;
-        Handler handler;
-        const char *forbidden;
-    };
-    static const Binding kBindings[] = {
-        {"sceRtcGetCurrentTick", &Services::getCurrentTick, nullptr},
-        {"sceCtrlPeekBufferPositive", &Services::peekBuffer, nullptr},
-        {"scePowerRequestStandby", &Services::requestStandby, nullptr},
-        {"sceDisplaySetMode", &Services::setMode, nullptr},
-        {"sceDisplaySetFrameBuf", &Services::setFrameBuffer, nullptr},
-        {"sceGeEdramGetAddr", &Services::edramAddress, nullptr},
-        {"sceIoDopen", &Services::openDirectory, nullptr},
-        {"sceIoDclose", &Services::closeDirectory, nullptr},
-        {"sceIoChdir", &Services::changeDirectory, nullptr},
-        {"sceKernelStdin", &Services::standardIn, nullptr},
-        {"sceKernelStdout", &Services::standardOut, nullptr},
-        {"sceKernelStderr", &Services::standardError, nullptr},
-        {"sceKernelAllocPartitionMemory", &Services::allocatePartition, nullptr},
-        {"sceKernelGetBlockHeadAddr", &Services::blockHeadAddress, nullptr},
-        {"sceKernelDelayThread", &Services::delayThread, nullptr},
-        {"sceKernelCreateThread", &Services::createThread, nullptr},
-        {"sceKernelStartThread", &Services::startThread, nullptr},
-        {"sceKernelSelfStopUnloadModule", nullptr, "the module has no way to stop or unload itself"},
-        {"sceKernelMaxFreeMemSize", nullptr, "the heap's size is fixed"},
-        {"sceKernelFreePartitionMemory", nullptr, "the heap block is never given back"},
-        {"sceKernelExitThread", nullptr, "user_main never ends"},
-    };
-    static const std::pair<const char *, LoopCall> kLoopCalls[] = {
-        {"sceRtcGetCurrentTick", LoopCall::Tick},
-        {"sceCtrlPeekBufferPositive", LoopCall::Peek},
-        {"scePowerRequestStandby", LoopCall::Standby},
-        {"sceKernelDelayThread", LoopCall::Delay},
-    };
-    const auto catalog = importCatalog();
-    handlers_.assign(catalog.size(), nullptr);
-    forbidden_.assign(catalog.size(), nullptr);
-    loopCalls_.assign(catalog.size(), LoopCall::None);
-    counts_.assign(catalog.size(), 0);
-    for (std::size_t i = 0; i < catalog.size(); ++i) {
-        for (const auto &binding : kBindings)
-            if (std::strcmp(binding.function, catalog[i].function) == 0) {
-                handlers_[i] = binding.handler;
-                forbidden_[i] = binding.forbidden;
-            }
-        for (const auto &[function, loopCall] : kLoopCalls)
-            if (std::strcmp(function, catalog[i].function) == 0) loopCalls_[i] = loopCall;
-    }
+    counts_.assign(handlers_.size(), 0);
 }
 
 void Services::setLowPool(std::uint32_t start) { lowPool_ = alignUp(start, kAllocationAlignment); }

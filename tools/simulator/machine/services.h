@@ -280,9 +280,15 @@ class Services {
     SimClock &clock_;
     EventLog &log_;
     ServiceConfig config_;
-    std::vector<Handler> handlers_;
-    std::vector<const char *> forbidden_;  // per service: why it must never be called, or null
-    std::vector<LoopCall> loopCalls_;
+    struct Bindings {
+        std::vector<Handler> handlers;
+        std::vector<const char *> forbidden;  // per service: why it must never be called, or null
+        std::vector<LoopCall> loopCalls;
+    };
+    static const Bindings &bindings();
+    const std::vector<Handler> &handlers_;
+    const std::vector<const char *> &forbidden_;
+    const std::vector<LoopCall> &loopCalls_;
     std::vector<std::uint64_t> counts_;
     std::string text_;  // the call being made, as logged; empty for the loop's calls
     std::vector<CallRecord> calls_;

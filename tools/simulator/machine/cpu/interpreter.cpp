@@ -117,6 +117,10 @@ Interpreter::Interpreter(const GuestMemoryView &memory)
     if (!memory.user || !memory.display) throw std::invalid_argument("the guest memory has no user or display buffer");
     // Each region's words, then two fetch records: the pcs just past its end,
     // where straight-line flow and a not-taken likely branch at the end go.
+    // The records are made in one block, as growing it copies every record:
+    // a word's record and at most one fetch record for its branch target.
+    auto wordsIn = [](const Range &range) { return range.end > range.start ? (range.end - range.start) / 4 : 0; };
+    records_.reserve(2 * (wordsIn(code_) + wordsIn(traps_) + 4));
     addRegion(codeRegion_, code_.start, code_.end);
     addRegion(trapRegion_, traps_.start, traps_.end);
 
