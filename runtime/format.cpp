@@ -434,13 +434,13 @@ constexpr int DECIMAL_LIMBS = MAX_DECIMAL_DIGITS / LIMB_DIGITS + 1;
 constexpr int DECIMAL_DIGITS = DECIMAL_LIMBS * LIMB_DIGITS;
 
 // The x87 format's values beyond double's range, on x86 hosts: limbs of
-// nine digits. A limb times 2^31 or 5^13, plus the carry into it, stays
+// nine digits. A limb times 2^34 or 5^14, plus the carry into it, stays
 // below 2^64. Values double can hold keep the handheld's limbs, so that the
 // tests and the fuzz target check those natively too.
 constexpr uint32_t WIDE_LIMB = 1000000000;
 constexpr int WIDE_LIMB_DIGITS = 9;
-constexpr int WIDE_TWOS = 31;
-constexpr int WIDE_FIVES = 13;
+constexpr int WIDE_TWOS = 34;
+constexpr int WIDE_FIVES = 14;
 constexpr int WIDE_LIMBS = MAX_DECIMAL_DIGITS / WIDE_LIMB_DIGITS + 1;
 // The exponents of double's lowest significand bit (value = significand * 2^exponent).
 constexpr int SMALLEST_DOUBLE_EXPONENT = -1074;
@@ -515,7 +515,7 @@ Decimal expandDecimal(uint64_t significand, int exponent, char *buffer) {
 // The same for the x87 format's values beyond double's range, on x86 hosts
 // only: its exponents reach ten times as far, and the work grows with their
 // square. Kept apart from expandDecimal, which the handheld runs as it was
-// compiled. Limbs of nine digits, a limb times 2^31 or 5^13 in 64 bits; each
+// compiled. Limbs of nine digits, a limb times 2^34 or 5^14 in 64 bits; each
 // pass over them multiplies by four such factors, each with its own carry,
 // so that the four carry chains run side by side.
 Decimal expandDecimalWide(uint64_t significand, int exponent, char *buffer) {

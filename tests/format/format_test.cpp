@@ -309,6 +309,23 @@ TEST(FormatTable, LongDoublesMatchHost) {
     EXPECT_TRUE(matchesHost("%.5000Le", LDBL_MAX));
 }
 
+TEST(FormatTable, LongDoublesEitherSideOfDoublesExponentsMatchHost) {
+    // A 64-bit significand whose lowest bit is worth 2^-1074 or 2^971 (the
+    // lowest and highest a double's can be) is expanded in the handheld's
+    // limbs; one step further out, in the x87 host's wider ones.
+    const long double values[] = {0x1.fffffffffffffffep-1011L, 0x1.fffffffffffffffep-1012L,
+                                  0x1.0000000000000002p-1011L, 0x1.0000000000000002p-1012L,
+                                  0x1.fffffffffffffffep+1034L, 0x1.fffffffffffffffep+1035L,
+                                  0x1.0000000000000002p+1034L, 0x1.0000000000000002p+1035L};
+    const char *formats[] = {"%.1200Le", "%.1100Lf", "%Lf", "%.40Lg", "%#.0Le"};
+    for (const char *format : formats)
+        for (long double value : values) {
+            char hex[64];
+            std::snprintf(hex, sizeof hex, "%La", value);
+            EXPECT_TRUE(matchesHost(format, value)) << format << " of " << hex;
+        }
+}
+
 TEST(FormatTable, SeveralConversionsInOneFormat) {
     EXPECT_TRUE(matchesHost("%s=%d (%#x) at %p, %.2f%% of %g; %c%c", "count", 42, 42u, (void *)0x1234, 99.555, 1e100,
                             'o', 'k'));
