@@ -124,12 +124,16 @@ TEST_F(CommandLine, RunReportsAFaultInOneLineAndFails) {
 TEST_F(CommandLine, FailedExpectationFailsTheRunNamingFileAndLine) {
     auto r = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' -c 'wait 10 passes' -c 'expect standby'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("playlimit-sim: -c:2: 'expect standby': no standby request since the last check"));
+    EXPECT_THAT(r.err, HasSubstr("playlimit-sim: -c:2: 'expect standby': no standby request since the last check "
+                                 "(the limit is Disabled)"));
 
-    write("bad.txt", "press select\n# a comment\n\nwait 2 passes\nexpect standby\n");
+    // A wait of exactly the limit ends before the module's count reaches
+    // it: the message says how far the count is.
+    write("bad.txt", "press select\n# a comment\n\nwait 30m\nexpect standby\n");
     r = simulate(std::string("run '") + PLAYLIMIT_IMAGE + "' --scenario '" + path("bad.txt").string() + "'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("bad.txt:5: 'expect standby': no standby request"));
+    EXPECT_THAT(r.err, HasSubstr("bad.txt:5: 'expect standby': no standby request since the last check "
+                                 "(limit 30 Minutes, 1,799 of 1,800 seconds counted)"));
 }
 
 TEST_F(CommandLine, QuietJsonLogHoldsOnlyTheUsersEventsOneObjectALine) {

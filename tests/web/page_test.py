@@ -256,6 +256,13 @@ class PageTest(unittest.TestCase):
         self.assertEqual(list(picture.getdata()), list(Image.open(os.path.join(folder, "after-label.png")).convert("RGB").getdata()))
         self.assertEqual(self.browser.evaluate("document.querySelector('#shots a').download"), "after-label.png")
 
+    def test_opened_as_a_file_it_says_to_serve_it(self):
+        self.browser.open("file://" + os.path.abspath(os.path.join(SITE, "index.html")))
+        self.browser.wait_for("document.getElementById('message').textContent.includes('web server')",
+                              what="the message")
+        self.assertIn("scripts/web --serve", self.text("#message"))
+        self.assertEqual(self.browser.evaluate("document.getElementById('message').className"), "fault")
+
     def test_a_bad_scenario_line_shows_its_error_with_the_line_number(self):
         scenario = "press select\nwait a while\n"
         folder = tempfile.mkdtemp(dir=self.scratch.name)

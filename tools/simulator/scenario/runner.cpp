@@ -6,6 +6,7 @@
 #include "decimal.h"
 #include "game_stand_in.h"
 #include "screenshot.h"
+#include "status_panel.h"
 
 namespace sim {
 
@@ -198,6 +199,16 @@ std::string sinceReference(std::uint64_t micros, const StandbyRun &run) {
     return formatSimTime(micros - run.pressMicros.value_or(0)) + " after the " + (run.pressMicros ? "press" : "start");
 }
 
+// Why no request came yet: " (limit 30 Minutes, 1,799 of 1,800 seconds
+// counted)". A wait of exactly the limit ends a little before the module's
+// count gets there, since each counted second spans a little more.
+std::string whereTheCountIs(const Machine &machine) {
+    const Status status = readStatus(machine);
+    if (status.limitMinutes == 0) return " (the limit is Disabled)";
+    return " (limit " + limitLabel(status.limitMinutes) + ", " + withThousands(std::uint64_t(std::max<std::int64_t>(status.countedSeconds, 0))) +
+           " of " + countOf(std::uint64_t(status.limitMinutes) * 60, "second", "seconds") + " counted)";
+}
+
 }  // namespace
 
 ScenarioRunner::Verdict ScenarioRunner::expect(const ScenarioStep &s) const {
@@ -214,7 +225,7 @@ ScenarioRunner::Verdict ScenarioRunner::expect(const ScenarioStep &s) const {
             runs.empty() ? "" : "pass " + groupedDecimal(runs.back().lastPass) + ", " + formatDuration(now - runs.back().lastMicros) + " ago";
         if (s.kind == Kind::ExpectStandby) {
             if (!requested)
-                return {false, "no standby request " + window + (runs.empty() ? "" : " (the last was on " + last + ")")};
+                return {false, "no standby request " + window + (runs.empty() ? whereTheCountIs(machine_) : " (the last was on " + last + ")")};
             return {true, "standby requested " + window + " (the last on " + last + ")", {{"last_request_pass", runs.back().lastPass}}};
         }
         if (requested) return {false, "standby requested " + window + " (the last on " + last + "), expected none"};
@@ -223,7 +234,7 @@ ScenarioRunner::Verdict ScenarioRunner::expect(const ScenarioStep &s) const {
 
     const std::uint64_t since = services.standbyRequests() - checkedRequests_;
     if (s.kind == Kind::ExpectStandby) {
-        if (since == 0) return {false, "no standby request since the last check"};
+        if (since == 0) return {false, "no standby request since the last check" + whereTheCountIs(machine_)};
         return {true, countOf(since, "standby request", "standby requests") + " since the last check", {{"requests", since}}};
     }
     if (s.kind == Kind::ExpectNoStandby) {
@@ -234,7 +245,7 @@ ScenarioRunner::Verdict ScenarioRunner::expect(const ScenarioStep &s) const {
     // The module asks on the pass on which its count reaches the limit's
     // seconds; each counted second spans a little more than a second, so
     // that pass comes later than the nominal time by up to a pass a second.
-    if (since == 0) return {false, "no standby request since the last check"};
+    if (since == 0) return {false, "no standby request since the last check" + whereTheCountIs(machine_)};
     if (runs.size() <= checkedRuns_) return {false, "standby was already being requested at the last check"};
     const StandbyRun &first = runs[checkedRuns_];
     const auto limit = static_cast<std::int64_t>(s.micros / 1000000);

@@ -247,6 +247,14 @@ function runFromHash() {
 function startPage() {
   fitScreen();
   window.addEventListener("resize", fitScreen);
+  // Opened from the disk, the page may not fetch its WebAssembly or the
+  // image: say what to do instead of "Failed to fetch".
+  if (window.location.protocol === "file:") {
+    $("message").textContent = "This page runs only when a web server serves it, not opened as a file: " +
+      "run scripts/web --serve (or any static web server in this folder) and open the address it prints.";
+    $("message").className = "fault";
+    return;
+  }
   createPlaylimit().then(function (module) {
     bind(module);
     return fetch("playlimit.prx").then(function (response) {
