@@ -5,8 +5,8 @@ a key, and the size of the simulator's .wasm and .js.
 
 Both speeds are the best of a few loads of the page and runs of the native
 bench, taken in turn: on a shared host the best is the least disturbed, and
-a page load now and then times its passes before Chromium has compiled the
-interpreter's loop fully, at about half the speed.
+a page load now and then runs all its passes at half the speed or so (a
+longer warm-up before timing did not prevent it).
 
     bench_page.py SITE_DIR PLAYLIMIT_SIM
 """
