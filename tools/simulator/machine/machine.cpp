@@ -207,9 +207,9 @@ inline bool Machine::passEnded() {
     passInstructions_ = clock_.instructions() - passStart_;
     services_->endPass();
     // The argument block stops being watched between two runs, after the
-    // first pass; a pass with a budget of its own needs a run of its own.
-    if (!passesLeft_ || watchingArguments_ || services_->asleep() || clock_.elapsedMicros() >= passesUntilMicros_ ||
-        passBudget(passes_ + 1) != passBudget(passes_))
+    // first pass, which is also the one pass with a budget of its own: it
+    // always ends its run.
+    if (!passesLeft_ || watchingArguments_ || services_->asleep() || clock_.elapsedMicros() >= passesUntilMicros_)
         return false;
     --passesLeft_;
     beginPass();

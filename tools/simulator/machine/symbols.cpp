@@ -24,7 +24,12 @@ SymbolTable::SymbolTable(const ModuleImage &image, std::uint32_t base) : base_(b
 namespace {
 
 // "runLimiter" for "_Z10runLimiteriPKPKc": the name without its parameters.
+// The web page is never given a linked ELF, so its build keeps the names as
+// they are and goes without the demangler (40 KB of its WebAssembly).
 std::string readableName(const char *name) {
+#if defined(__EMSCRIPTEN__)
+    return name;
+#else
     int status = 0;
     char *demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
     if (status != 0 || !demangled) return name;
@@ -32,6 +37,7 @@ std::string readableName(const char *name) {
     std::free(demangled);
     const std::size_t parameters = text.find('(');
     return parameters == std::string::npos || parameters == 0 ? text : text.substr(0, parameters);
+#endif
 }
 
 }  // namespace

@@ -3,6 +3,11 @@ headless Chromium (index.html#bench) beside the native simulator's
 (`playlimit-sim bench --cpu interpreter`), how soon the page is ready to take
 a key, and the size of the simulator's .wasm and .js.
 
+Both speeds are the best of a few loads of the page and runs of the native
+bench, taken in turn: on a shared host the best is the least disturbed, and
+a page load now and then runs all its passes at half the speed or so (a
+longer warm-up before timing did not prevent it).
+
     bench_page.py SITE_DIR PLAYLIMIT_SIM
 """
 
@@ -15,6 +20,7 @@ import sys
 import devtools
 
 READY_OPENINGS = 5
+SPEED_ROUNDS = 3
 
 
 def native_idle_passes(simulator, image):
@@ -40,16 +46,19 @@ def main():
             browser.call("Network.setCacheDisabled", cacheDisabled=True)
             browser.open(server.url + "index.html")
             ready.append(float(browser.wait_for("document.body.dataset.ready", what="the page to be ready")))
-        browser.open(server.url + "index.html#bench")
-        line = browser.wait_for("document.getElementById('log').textContent", timeout=300, what="the page's bench")
-        found = re.match(r"idle passes per second: (\d+)", line)
-        if not found:
-            sys.exit("bench_page: the page wrote %r" % line)
-        page = int(found.group(1))
-    native = native_idle_passes(simulator, image)
+        page = native = 0
+        for _ in range(SPEED_ROUNDS):
+            browser.open(server.url + "index.html#bench")
+            line = browser.wait_for("document.getElementById('log').textContent", timeout=300, what="the page's bench")
+            found = re.match(r"idle passes per second: (\d+)", line)
+            if not found:
+                sys.exit("bench_page: the page wrote %r" % line)
+            page = max(page, int(found.group(1)))
+            browser.open("about:blank")  # the page's work stops before the native bench
+            native = max(native, native_idle_passes(simulator, image))
 
-    print("idle passes per second:    %d in headless Chromium, %d native (interpreter): %.2f of native"
-          % (page, native, page / native))
+    print("idle passes per second:    %d in headless Chromium, %d native (interpreter): %.2f of native (best of %d each)"
+          % (page, native, page / native, SPEED_ROUNDS))
     print("page ready to take a key:  %.0f ms after opening it from 127.0.0.1 (median of %d; %s)"
           % (statistics.median(ready), len(ready), ", ".join("%.0f" % r for r in ready)))
     print("simulator's size:          %d bytes (%.0f KB): playlimit-sim.wasm %d, playlimit-sim.js %d"

@@ -555,9 +555,10 @@ annul:  // rec: a likely branch not taken; its delay slot is skipped but counts
     DISPATCH();
 
 NORMAL(Syscall)
-syscall:
     done += rec + 1 - blockStart;
-    if (const SyscallServer::Binding &binding = bindings[rec->target]; binding.serve) {
+    if (bindings[rec->target].serve) {
+    serve:  // the syscall at rec is bound and counted in `done`
+        const SyscallServer::Binding &binding = bindings[rec->target];
         std::uint32_t pc = rec->pc;
         const SyscallServer::Outcome outcome = binding.serve(binding.context, pc, r, done);
         if (outcome == SyscallServer::Outcome::GoOn || outcome == SyscallServer::Outcome::GoOnAfresh) {
@@ -646,7 +647,8 @@ served:
     done += rec + 1 - blockStart;
     rec = blockStart = next;
     if (done > limit) goto budgetSpent;
-    goto syscall;
+    ++done;  // the stub's syscall, a block of its own
+    goto serve;
 
 overflow:
     faultKind = CpuFault::Overflow;
