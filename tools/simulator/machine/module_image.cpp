@@ -92,8 +92,12 @@ class Reader {
         image_.machine = readLe16(bytes, 18);
         image_.entry = readLe32(bytes, 24);
         image_.flags = readLe32(bytes, 36);
+        // A linked program (type 2) is what the image builder starts from,
+        // easily taken for the image it makes.
         if (image_.fileType != kModuleFileType)
-            refuse("ELF type " + hex(image_.fileType) + " (expected 0xFFA0, a relocatable module)");
+            refuse("ELF type " + hex(image_.fileType) + " (expected 0xFFA0, a relocatable module)" +
+                   (image_.fileType == kLinkedProgramFileType ? ": a linked program, which the image builder makes into a module image"
+                                                              : ""));
         if (image_.machine != kMipsMachine) refuse("ELF machine " + std::to_string(image_.machine) + " (expected 8, MIPS)");
         if (readLe32(bytes, 20) != 1) refuse("ELF version " + std::to_string(readLe32(bytes, 20)) + " (expected 1)");
         if (image_.flags != kModuleElfFlags) refuse("ELF flags " + hex32(image_.flags) + " (expected 0x10A23001)");

@@ -20,6 +20,7 @@ class ImageError : public std::runtime_error {
 };
 
 inline constexpr std::uint16_t kModuleFileType = 0xFFA0;
+inline constexpr std::uint16_t kLinkedProgramFileType = 2;  // ET_EXEC
 inline constexpr std::uint16_t kMipsMachine = 8;
 inline constexpr std::uint32_t kModuleElfFlags = 0x10A23001;
 inline constexpr std::uint32_t kSegmentFileOffset = 0x60;
