@@ -69,7 +69,7 @@ const char *threadName(ThreadKind kind) { return kind == ThreadKind::Loader ? "m
 
 // Each service of the catalog bound to its handler by name, once a process:
 // every machine shares the one table.
-const Services::Bindings &Services::bindings() {
+const Services::Bindings &Services::catalogBindings() {
     static const Bindings table = [] {
         struct Binding {
             const char *function;
@@ -125,10 +125,9 @@ const Services::Bindings &Services::bindings() {
 }
 
 Services::Services(MemoryMap &memory, SimClock &clock, EventLog &log, ServiceConfig config)
-    : memory_(memory), clock_(clock), log_(log), config_(std::move(config)), handlers_(bindings().handlers),
-      forbidden_(bindings().forbidden), loopCalls_(bindings().loopCalls), game_(config_.game),
+    : memory_(memory), clock_(clock), log_(log), config_(std::move(config)), bound_(catalogBindings()), game_(config_.game),
       usualStreams_(config_.standardStreams) {
-    counts_.assign(handlers_.size(), 0);
+    counts_.assign(bound_.handlers.size(), 0);
 }
 
 void Services::setLowPool(std::uint32_t start) { lowPool_ = alignUp(start, kAllocationAlignment); }
@@ -158,12 +157,12 @@ ThreadRecord *Services::threadById(std::uint32_t id) {
 
 // The logging and the failure out of line: most calls are the loop's (see call).
 Services::Outcome Services::callSetUp(std::size_t service, Arguments args, ThreadKind thread) {
-    if (service >= handlers_.size() || !handlers_[service]) refuse(service, thread);
+    if (service >= bound_.handlers.size() || !bound_.handlers[service]) refuse(service, thread);
     ++counts_[service];
     text_.clear();
     Outcome outcome;
     try {
-        outcome = (this->*handlers_[service])(args, thread, text_);
+        outcome = (this->*bound_.handlers[service])(args, thread, text_);
     } catch (const MemoryError &error) {
         memoryFault(service, error);
     }
@@ -188,9 +187,9 @@ void Services::refuse(std::size_t service, ThreadKind thread) {
     if (service >= catalog.size()) throw SimFault("call through an unbound stub (service " + std::to_string(service) + ")");
     const char *function = catalog[service].function;
     ++counts_[service];
-    if (forbidden_[service])
+    if (bound_.forbidden[service])
         throw SimFault(std::string(threadName(thread)) + " called " + function + ", which the module must never call (" +
-                       forbidden_[service] + ")");
+                       bound_.forbidden[service] + ")");
     throw SimFault(std::string("no stand-in for ") + function);
 }
 

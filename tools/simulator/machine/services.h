@@ -138,7 +138,7 @@ class Services {
     // The calls of the module's loop, the most made: they log nothing.
     enum class LoopCall : std::uint8_t { None, Tick, Peek, Standby, Delay };
     LoopCall loopCall(std::size_t service) const {
-        return service < loopCalls_.size() ? loopCalls_[service] : LoopCall::None;
+        return service < bound_.loopCalls.size() ? bound_.loopCalls[service] : LoopCall::None;
     }
     // Performs one call; throws SimFault when the run must stop.
     Outcome call(std::size_t service, Arguments args, ThreadKind thread) {
@@ -285,10 +285,8 @@ class Services {
         std::vector<const char *> forbidden;  // per service: why it must never be called, or null
         std::vector<LoopCall> loopCalls;
     };
-    static const Bindings &bindings();
-    const std::vector<Handler> &handlers_;
-    const std::vector<const char *> &forbidden_;
-    const std::vector<LoopCall> &loopCalls_;
+    static const Bindings &catalogBindings();
+    const Bindings &bound_;  // the catalog's, shared by every machine
     std::vector<std::uint64_t> counts_;
     std::string text_;  // the call being made, as logged; empty for the loop's calls
     std::vector<CallRecord> calls_;
