@@ -10,7 +10,15 @@
 #include "event_log.h"
 #include "inspect.h"
 #include "machine.h"
+#include "memory_map.h"
 #include "module_image.h"
+
+// Each input's machine starts on zeroed guest memory, the last one's
+// buffers cleared rather than mapped afresh.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    sim::MemoryMap::reuseBuffers();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     sim::ModuleImage image;

@@ -166,6 +166,27 @@ TEST(MemoryMap, DisplayGenerationMovesOnlyAfterWritesToDisplayMemory) {
     }
 }
 
+TEST(MemoryMap, ReusedBuffersStartZeroedWhateverTheLastMapWrote) {
+    sim::MemoryMap::reuseBuffers();
+    const std::uint8_t *user = nullptr;
+    // Written and left so; written and zeroed again; a whole run of pages;
+    // the last byte of each buffer and of its uncached view.
+    const std::uint32_t places[] = {sim::kUserMemoryBase, sim::kUserMemoryBase + 0x12345, sim::kUserMemoryEnd - 1,
+                                    sim::kDisplayMemoryBase + 0x777, sim::kDisplayMemoryUncachedBase + sim::kDisplayMemorySize - 1};
+    for (int round = 0; round < 3; ++round) {
+        sim::MemoryMap memory;
+        if (round > 0) EXPECT_EQ(memory.userMemory().data(), user) << "round " << round << ": the last map's buffer";
+        user = memory.userMemory().data();
+        for (auto buffer : {memory.userMemory(), memory.displayMemory()})
+            EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0; })) << "round " << round;
+        const std::uint8_t value[] = {static_cast<std::uint8_t>(0xA0 + round)};
+        for (std::uint32_t place : places) memory.write(place, value, "test");
+        memory.fill(sim::kUserMemoryBase + 0x100000, 0x23456, 0xFF);
+        memory.write(sim::kUserMemoryBase + 0x200000, value, "test");
+        memory.fill(sim::kUserMemoryBase + 0x200000, 1, 0);
+    }
+}
+
 TEST(MemoryMap, ServicesWriteAnywhereMappedButTheCodeAndTheTrapPage) {
     constexpr std::uint32_t code = sim::kUserMemoryBase + 0x4000, codeEnd = code + 0x1000;
     constexpr std::uint32_t traps = sim::kUserMemoryEnd - sim::kPageSize;

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "byte_order.h"
 
@@ -40,11 +43,57 @@ void unmapPages(std::uint8_t *pages, std::size_t size) {
     if (pages) munmap(pages - hostPage(), size + 2 * hostPage());
 }
 
+// Zeroes a buffer from mapZeroedPages, keeping the pages that were written
+// (the next map will likely write them again) and giving every other page
+// back to the system, which gives it back zeroed when next touched: so only
+// the pages the last map wrote are looked at the next time. A page the
+// system does not hold was never written, or was swapped out: either way
+// giving it back zeroes it.
+bool zeroWrittenPages(std::uint8_t *pages, std::size_t size) {
+    const std::size_t page = hostPage();
+    std::vector<unsigned char> held((size + page - 1) / page);
+    if (mincore(pages, size, held.data()) != 0) return false;
+    std::size_t released = 0;  // first page of the run to give back
+    auto release = [&](std::size_t end) {
+        return end == released || madvise(pages + released * page, (end - released) * page, MADV_DONTNEED) == 0;
+    };
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (!(held[i] & 1)) continue;
+        std::uint64_t *words = reinterpret_cast<std::uint64_t *>(pages + i * page);
+        if (std::all_of(words, words + page / 8, [](std::uint64_t word) { return word == 0; })) continue;
+        if (!release(i)) return false;
+        released = i + 1;
+        std::memset(words, 0, page);
+    }
+    return release(held.size());
+}
+
+// The buffers of the last map ended, zeroed, once reuse is asked for.
+struct SpareBuffers {
+    std::mutex lock;
+    std::atomic<bool> wanted{false};
+    std::uint8_t *user = nullptr, *display = nullptr;
+};
+SpareBuffers &spare() {
+    static SpareBuffers buffers;
+    return buffers;
+}
+
 std::string where(std::string_view what, std::uint32_t address) { return std::string(what) + " at " + hex32(address); }
 
 }  // namespace
 
+void MemoryMap::reuseBuffers() { spare().wanted = true; }
+
 MemoryMap::MemoryMap() {
+    if (spare().wanted) {
+        std::lock_guard<std::mutex> hold(spare().lock);
+        if (spare().user) {
+            user_ = std::exchange(spare().user, nullptr);
+            display_ = std::exchange(spare().display, nullptr);
+            return;
+        }
+    }
     user_ = mapZeroedPages(kUserMemorySize);
     try {
         display_ = mapZeroedPages(kDisplayMemorySize);
@@ -55,6 +104,14 @@ MemoryMap::MemoryMap() {
 }
 
 MemoryMap::~MemoryMap() {
+    if (spare().wanted && zeroWrittenPages(user_, kUserMemorySize) && zeroWrittenPages(display_, kDisplayMemorySize)) {
+        std::lock_guard<std::mutex> hold(spare().lock);
+        if (!spare().user) {
+            spare().user = user_;
+            spare().display = display_;
+            return;
+        }
+    }
     unmapPages(user_, kUserMemorySize);
     unmapPages(display_, kDisplayMemorySize);
 }

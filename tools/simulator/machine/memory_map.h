@@ -49,6 +49,14 @@ class MemoryMap {
     MemoryMap(const MemoryMap &) = delete;
     MemoryMap &operator=(const MemoryMap &) = delete;
 
+    // From now on a map's buffers are zeroed when it ends and handed to the
+    // next map made in this process, whose pages are then already the
+    // process's own: for a caller that makes many short-lived machines one
+    // after another (a fuzz target), where mapping, faulting in and
+    // unmapping the buffers would cost more than a short run. Each map still
+    // starts with every byte zero.
+    static void reuseBuffers();
+
     // From here on [start, end) holds the module's code and read-only data:
     // executable, never written by the guest or a service.
     void protectCode(std::uint32_t start, std::uint32_t end);

@@ -62,7 +62,10 @@ class Reader {
     ModuleImage &image_;
     ReadOptions options_;
     Elf32Tables tables_;
-    std::set<std::uint32_t> wordPlaces_;  // places of 32-bit relocations
+    // Places of 32-bit relocations, sorted once all are read: hundreds of
+    // them, looked up a few dozen times.
+    std::vector<std::uint32_t> wordPlaces_;
+    bool relocatedWord(std::uint32_t place) const { return std::binary_search(wordPlaces_.begin(), wordPlaces_.end(), place); }
 
     std::span<const std::uint8_t> file() const { return image_.file; }
     std::span<const std::uint8_t> segmentBytes() const { return image_.segmentBytes(); }
@@ -237,6 +240,7 @@ class Reader {
                 refuse("relocation section " + section.name + " names section " + std::to_string(section.info) + ", which is not a loaded section");
             const ImageSection &target = image_.sections[section.info];
             RelocationSection relocations{section.name, section.info, {}};
+            relocations.entries.reserve(section.size / 8);  // the section lies in the file
             std::size_t pendingHigh = 0;
             for (std::uint32_t at = 0; at < section.size; at += 8) {
                 const std::uint32_t place = readLe32(file(), section.offset + at);
@@ -257,12 +261,13 @@ class Reader {
                 } else if (pendingHigh) {
                     refuse(where() + " comes between an R_MIPS_HI16 and its R_MIPS_LO16");
                 }
-                if (type == kRelocWord32) wordPlaces_.insert(place);
+                if (type == kRelocWord32) wordPlaces_.push_back(place);
                 relocations.entries.push_back({place, static_cast<std::uint8_t>(type)});
             }
             if (pendingHigh) refuse("the last R_MIPS_HI16 of " + section.name + " has no R_MIPS_LO16 after it");
             image_.relocations.push_back(std::move(relocations));
         }
+        std::sort(wordPlaces_.begin(), wordPlaces_.end());
     }
 
     void readModuleInfo() {
@@ -325,7 +330,7 @@ class Reader {
                 symbol.name = name ? std::string(*name) : hex32(symbol.nid);
                 if (symbol.value >= image_.segment.memorySize)
                     refuse("exported " + symbol.name + " at " + hex(symbol.value) + " lies outside the segment");
-                if (!wordPlaces_.count(entry.tableAddress + 4 * (count + i)))
+                if (!relocatedWord(entry.tableAddress + 4 * (count + i)))
                     refuse("exported " + symbol.name + "'s address has no 32-bit relocation");
                 if (symbol.nid == kNidModuleStart && !symbol.variable) {
                     haveStart = true;
@@ -376,7 +381,7 @@ class Reader {
                 !fitsIn(entry.stubAddress - image_.stubStart, entry.functionCount * 8ull, image_.stubEnd - image_.stubStart))
                 refuse(what + ": stub area at " + hex(entry.stubAddress) + " does not lie in .sceStub.text");
             for (std::uint32_t field : {at, at + 12, at + 16})
-                if (!wordPlaces_.count(field)) refuse(what + " has no 32-bit relocation at its address field " + hex(field));
+                if (!relocatedWord(field)) refuse(what + " has no 32-bit relocation at its address field " + hex(field));
             for (std::uint32_t i = 0; i < entry.functionCount; ++i) {
                 ImportedFunction function;
                 function.nid = readLe32(bytes, entry.nidListAddress + 4 * i);
@@ -399,11 +404,11 @@ class Reader {
     void checkTableRelocations() {
         const std::uint32_t at = image_.info.segmentOffset;
         for (std::uint32_t field = at + 32; field < at + 52; field += 4)
-            if (!wordPlaces_.count(field))
+            if (!relocatedWord(field))
                 refuse("module information field at " + hex(field) + " has no 32-bit relocation");
         for (const auto &entry : image_.exports) {
-            if (!wordPlaces_.count(entry.address + 12)) refuse("export entry's table address has no 32-bit relocation");
-            if (entry.nameAddress && !wordPlaces_.count(entry.address)) refuse("export entry's name address has no 32-bit relocation");
+            if (!relocatedWord(entry.address + 12)) refuse("export entry's table address has no 32-bit relocation");
+            if (entry.nameAddress && !relocatedWord(entry.address)) refuse("export entry's name address has no 32-bit relocation");
         }
     }
 };

@@ -9,6 +9,7 @@
 
 #include "decode.h"
 #include "memory_map.h"
+#include "recycled_allocator.h"
 
 namespace sim {
 namespace {
@@ -94,7 +95,7 @@ class Interpreter final : public Cpu {
     Range code_, traps_;
     Range watched_{0, 0};
     Region codeRegion_, trapRegion_;
-    std::vector<Record> records_;
+    std::vector<Record, RecycledAllocator<Record>> records_;
     Record outside_;  // where a register jump lands when its target has no record
     std::vector<SyscallServer::Binding> bindings_{1};  // the syscalls' bindings; the first is none
     Window loads_, stores_;
