@@ -172,6 +172,7 @@ void writeModuleImageTo(const ModuleImage &image, int descriptor) {
         std::uint32_t offset = alignUp(kSegmentFileOffset + fileSize, 4);
         for (const ImageRelocationTable &table : image.relocationTables) {
             std::vector<std::uint8_t> &bytes = relocationBytes.emplace_back();
+            bytes.reserve(8 * table.entries.size());
             for (const ImageRelocation &entry : table.entries) {
                 putWord(bytes, entry.place);
                 putWord(bytes, static_cast<std::uint32_t>(entry.type));  // one segment: upper bits 0

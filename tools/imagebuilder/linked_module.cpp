@@ -195,7 +195,8 @@ std::size_t entryCount(const GElf_Shdr &header, const std::string &section, std:
     return header.sh_size / entrySize;
 }
 
-std::vector<LinkedSymbol> readSymbols(Elf *elf, const RawSections &raw, std::size_t &symbolTable) {
+std::vector<LinkedSymbol> readSymbols(Elf *elf, const RawSections &raw, std::size_t &symbolTable,
+                                      std::vector<char> &names) {
     symbolTable = 0;
     for (std::size_t index = 0; index < raw.headers.size(); ++index) {
         if (raw.headers[index].sh_type != SHT_SYMTAB) continue;
@@ -215,6 +216,8 @@ std::vector<LinkedSymbol> readSymbols(Elf *elf, const RawSections &raw, std::siz
     Elf_Data *data = elf_getdata(raw.handles[symbolTable], nullptr);
     if (!data) fail("cannot read its symbol table: " + libelfReason());
     symbols.reserve(count);  // the table was found to lie within the file
+    std::vector<const char *> found(count);
+    std::size_t namesSize = 0;
     for (std::size_t index = 0; index < count; ++index) {
         GElf_Sym symbol;
         if (!gelf_getsym(data, static_cast<int>(index), &symbol)) {
@@ -222,7 +225,16 @@ std::vector<LinkedSymbol> readSymbols(Elf *elf, const RawSections &raw, std::siz
         }
         const char *name = elf_strptr(elf, header.sh_link, symbol.st_name);
         if (!name) fail("symbol " + std::to_string(index) + " has no valid name");
-        symbols.push_back({name, static_cast<std::uint32_t>(symbol.st_value), symbol.st_shndx});
+        found[index] = name;
+        namesSize += std::strlen(name) + 1;
+        symbols.push_back({{}, static_cast<std::uint32_t>(symbol.st_value), symbol.st_shndx});
+    }
+    // The names copied once their total is known: the block never moves.
+    names.reserve(namesSize);
+    for (std::size_t index = 0; index < count; ++index) {
+        const std::size_t at = names.size(), length = std::strlen(found[index]);
+        names.insert(names.end(), found[index], found[index] + length + 1);
+        symbols[index].name = std::string_view(names.data() + at, length);
     }
     return symbols;
 }
@@ -317,7 +329,7 @@ LinkedModule readLinkedModule(std::span<const std::uint8_t> file) {
     module.segments = readSegments(elf.get(), file.size());
     RawSections raw = readSections(elf.get(), file.size(), headers);
     std::size_t symbolTable = 0;
-    module.symbols = readSymbols(elf.get(), raw, symbolTable);
+    module.symbols = readSymbols(elf.get(), raw, symbolTable, module.symbolNames);
     module.relocationSections = readRelocations(raw, symbolTable, module.symbols.size());
     module.sections = std::move(raw.sections);
     return module;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace imagebuilder {
@@ -36,7 +37,7 @@ struct LinkedSection : SectionHeader {
 };
 
 struct LinkedSymbol {
-    std::string name;
+    std::string_view name;  // in the module's symbolNames
     std::uint32_t value = 0;
     std::uint16_t sectionIndex = 0;  // an ELF section index or SHN_* value
 };
@@ -59,6 +60,16 @@ struct LinkedModule {
     std::vector<LinkedSection> sections;  // by ELF section index, [0] the null one
     std::vector<LinkedSymbol> symbols;    // by symbol index, [0] the null one
     std::vector<LinkedRelocationSection> relocationSections;
+    // The symbols' names, one after another, each ending in a NUL: one block
+    // rather than a string a symbol. Moving the module keeps the block where
+    // it is; copying would not, so a module is only moved.
+    std::vector<char> symbolNames;
+
+    LinkedModule() = default;
+    LinkedModule(LinkedModule &&) = default;
+    LinkedModule &operator=(LinkedModule &&) = default;
+    LinkedModule(const LinkedModule &) = delete;
+    LinkedModule &operator=(const LinkedModule &) = delete;
 
     // The first symbol of that name, or nullptr.
     const LinkedSymbol *findSymbol(std::string_view name) const;

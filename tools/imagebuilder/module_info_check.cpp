@@ -14,10 +14,10 @@ namespace {
 [[noreturn]] void fail(const std::string &reason) { throw ImageError(reason); }
 
 const LinkedSection &sectionOf(const LinkedModule &module, const LinkedSymbol &symbol) {
-    if (symbol.sectionIndex == SHN_UNDEF) fail(symbol.name + " is not defined");
+    if (symbol.sectionIndex == SHN_UNDEF) fail(std::string(symbol.name) + " is not defined");
     if (symbol.sectionIndex >= SHN_LORESERVE || symbol.sectionIndex >= module.sections.size() ||
         !module.sections[symbol.sectionIndex].isLoaded()) {
-        fail(symbol.name + " is not in the loaded segment");
+        fail(std::string(symbol.name) + " is not in the loaded segment");
     }
     return module.sections[symbol.sectionIndex];
 }

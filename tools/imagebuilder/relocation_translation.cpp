@@ -33,8 +33,8 @@ std::string describe(const LinkedRelocation &relocation, const std::string &sect
 }
 
 std::string symbolName(const LinkedModule &module, std::uint32_t symbolIndex) {
-    const std::string &name = module.symbols[symbolIndex].name;
-    return name.empty() ? "symbol " + std::to_string(symbolIndex) : "'" + name + "'";
+    const std::string_view name = module.symbols[symbolIndex].name;
+    return name.empty() ? "symbol " + std::to_string(symbolIndex) : "'" + std::string(name) + "'";
 }
 
 // Every kept entry fixes up a whole word inside the section it belongs to.
@@ -59,6 +59,7 @@ std::vector<ImageRelocation> translateRelocations(const LinkedModule &module,
         throw ImageError(relocations.name + " holds relocations with addends, which the image cannot express");
     }
     std::vector<ImageRelocation> kept;
+    kept.reserve(relocations.entries.size());
     for (const LinkedRelocation &relocation : relocations.entries) {
         const SymbolPlacement placement = placementOf(module, relocation.symbolIndex);
         auto refusal = [&](const std::string &why) {

@@ -16,32 +16,39 @@ namespace recycled {
 struct Block {
     void *bytes = nullptr;
     std::size_t size = 0;
-    ~Block() { ::operator delete(bytes); }
 };
 
-inline Block &spare() {
-    thread_local Block block;
-    return block;
+// The block kept, and the last one handed out again with its true size:
+// the container gives back only the size it asked for.
+struct Spare {
+    Block kept, lent;
+    ~Spare() { ::operator delete(kept.bytes); }
+};
+
+inline Spare &spare() {
+    thread_local Spare blocks;
+    return blocks;
 }
 
 inline void *take(std::size_t size) {
-    Block &block = spare();
-    if (block.bytes && block.size >= size) {
-        block.size = 0;
-        void *bytes = block.bytes;
-        block.bytes = nullptr;
-        return bytes;
+    Spare &blocks = spare();
+    if (blocks.kept.bytes && blocks.kept.size >= size) {
+        blocks.lent = blocks.kept;
+        blocks.kept = {};
+        return blocks.lent.bytes;
     }
     return ::operator new(size);
 }
 
-// A block of `size` bytes from take(); `capacity` is what it was made with.
-inline void give(void *bytes, std::size_t capacity) {
-    Block &block = spare();
-    if (capacity > block.size) {
-        ::operator delete(block.bytes);
-        block.bytes = bytes;
-        block.size = capacity;
+inline void give(void *bytes, std::size_t size) {
+    Spare &blocks = spare();
+    if (bytes == blocks.lent.bytes) {
+        size = blocks.lent.size;
+        blocks.lent = {};
+    }
+    if (size > blocks.kept.size) {
+        ::operator delete(blocks.kept.bytes);
+        blocks.kept = {bytes, size};
     } else {
         ::operator delete(bytes);
     }
