@@ -99,6 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "unknown NID 0x12345678"},
         BadImage{"StubSlotAlreadyBound", [](Image &i) { put32(i, fileOffset(section(".sceStub.text").address), 0x0000000C); },
                  "does not hold 'jr ra; nop'"},
+        BadImage{"StubSlotClaimedTwice",
+                 [](Image &i) {
+                     // The second import entry's stubs start where the first one's do.
+                     const std::uint32_t entries = fileOffset(builtImage().info.importsStart);
+                     put32(i, entries + 20 + 16, sim::readLe32(i, entries + 16));
+                 },
+                 "is claimed by two imports"},
         BadImage{"LibraryAttributeWrong",
                  [](Image &i) {
                      // SysMemUserForUser is the ninth import entry.

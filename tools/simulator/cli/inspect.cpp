@@ -1,14 +1,26 @@
 #include "inspect.h"
 
 #include <cstdio>
+#include <ostream>
+#include <string>
+#include <utility>
 
 #include "byte_order.h"
 
 namespace sim {
 namespace {
 
-std::string padded(const std::string &text, std::size_t width) {
-    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+// A text and the spaces that fill it out to `width`, written straight to the
+// report.
+struct Padded {
+    std::string text;
+    std::size_t width;
+};
+Padded padded(std::string text, std::size_t width) { return {std::move(text), width}; }
+std::ostream &operator<<(std::ostream &out, const Padded &padded) {
+    out << padded.text;
+    for (std::size_t n = padded.text.size(); n < padded.width; ++n) out.put(' ');
+    return out;
 }
 
 std::string sectionType(std::uint32_t type) {

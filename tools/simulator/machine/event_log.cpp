@@ -88,7 +88,7 @@ std::string jsonString(const std::string &text) {
     return json + "\"";
 }
 
-LogField::LogField(std::string key, const std::string &text) : key(std::move(key)), json(jsonString(text)) {}
+std::string LogField::json() const { return isText ? jsonString(value) : value; }
 
 namespace {
 
@@ -122,7 +122,7 @@ void EventLog::emit(LogKind kind, std::uint64_t pass, std::uint64_t micros, cons
     } else {
         std::string json = "{\"time_us\":" + std::to_string(micros) + ",\"pass\":" + std::to_string(pass) +
                            ",\"kind\":\"" + logKindName(kind) + "\"";
-        for (const auto &field : fields) json += "," + jsonString(field.key) + ":" + field.json;
+        for (const auto &field : fields) json += "," + jsonString(field.key) + ":" + field.json();
         *output_.stream << json << ",\"text\":" << jsonString(text) << "}\n";
     }
     // A line at a time, also into a pipe or a file: a run that is stopped

@@ -45,14 +45,18 @@ const char *logKindName(LogKind kind);
 
 enum class LogFormat { Text, Jsonl };
 
-// One named value of an event, kept in its JSON form.
+// One named value of an event: a number or truth value in its JSON form, a
+// text as it is, quoted only when a JSON line is written (most runs write
+// none, or text lines).
 struct LogField {
-    LogField(std::string key, const std::string &text);
+    LogField(std::string key, const std::string &text) : key(std::move(key)), value(text), isText(true) {}
     LogField(std::string key, const char *text) : LogField(std::move(key), std::string(text)) {}
-    LogField(std::string key, bool value) : key(std::move(key)), json(value ? "true" : "false") {}
+    LogField(std::string key, bool truth) : key(std::move(key)), value(truth ? "true" : "false") {}
     template <std::integral Number>
-    LogField(std::string key, Number value) : key(std::move(key)), json(std::to_string(value)) {}
-    std::string key, json;
+    LogField(std::string key, Number number) : key(std::move(key)), value(std::to_string(number)) {}
+    std::string json() const;
+    std::string key, value;
+    bool isText = false;
 };
 
 // `text` as a JSON string, quotes included; bytes outside ASCII are taken as

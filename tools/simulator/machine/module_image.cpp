@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 
 #include "byte_order.h"
 #include "elf32.h"
@@ -241,6 +240,7 @@ class Reader {
             const ImageSection &target = image_.sections[section.info];
             RelocationSection relocations{section.name, section.info, {}};
             relocations.entries.reserve(section.size / 8);  // the section lies in the file
+            wordPlaces_.reserve(wordPlaces_.size() + section.size / 8);
             std::size_t pendingHigh = 0;
             for (std::uint32_t at = 0; at < section.size; at += 8) {
                 const std::uint32_t place = readLe32(file(), section.offset + at);
@@ -357,7 +357,8 @@ class Reader {
 
     void readImports() {
         const auto &info = image_.info;
-        std::set<std::uint32_t> boundSlots;
+        // The stub slots taken so far, one flag for each 8 bytes of .sceStub.text.
+        std::vector<bool> boundSlots((image_.stubEnd - image_.stubStart) / 8 + 1);
         for (std::uint32_t at = info.importsStart; at < info.importsEnd;) {
             ImportEntry entry;
             if (!fitsIn(at, 20, info.importsEnd)) refuse("import entry at " + hex(at) + " runs past the table's end");
@@ -390,8 +391,9 @@ class Reader {
                 if (!service && options_.knownImportsOnly) refuse(what + ": unknown NID " + hex32(function.nid));
                 function.service = service ? *service : kNoService;
                 function.name = service ? importCatalog()[*service].function : entry.library + " NID " + hex32(function.nid);
-                if (!boundSlots.insert(function.stubAddress).second)
-                    refuse("stub slot " + hex(function.stubAddress) + " is claimed by two imports");
+                const std::size_t slot = (function.stubAddress - image_.stubStart) / 8;
+                if (boundSlots[slot]) refuse("stub slot " + hex(function.stubAddress) + " is claimed by two imports");
+                boundSlots[slot] = true;
                 if (readLe32(bytes, function.stubAddress) != kStubReturn || readLe32(bytes, function.stubAddress + 4) != kStubNop)
                     refuse("stub slot of " + function.name + " at " + hex(function.stubAddress) + " does not hold 'jr ra; nop'");
                 entry.functions.push_back(std::move(function));

@@ -14,6 +14,10 @@ namespace sim {
 // Names come from the image and the linked ELF as they stand: kept escaped,
 // so that a fault report naming one stays one printable line.
 SymbolTable::SymbolTable(const ModuleImage &image, std::uint32_t base) : base_(base) {
+    sections_.reserve(image.sections.size());
+    std::size_t functions = 0;
+    for (const auto &entry : image.imports) functions += entry.functions.size();
+    stubs_.reserve(functions);
     for (const auto &section : image.sections)
         if (section.loaded() && section.size) sections_.push_back({base + section.address, section.size, printable(section.name)});
     for (const auto &entry : image.imports)
