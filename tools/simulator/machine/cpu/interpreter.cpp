@@ -15,27 +15,15 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "guest words are read with host loads");
 
-// Three forms of dispatch from one set of handlers (interpreter_ops.inc and
-// interpreter_control.inc):
-//  - threaded, natively: each record holds its handler's address (a GNU
-//    extension), and every handler ends in a jump of its own;
-//  - tail calls, in WebAssembly with its tail-call feature (or natively with
-//    clang and SIM_TAIL_CALL_DISPATCH): each handler is a function that ends
-//    by calling the next record's, a call that becomes a jump, so WebAssembly,
-//    which has no computed jumps, still gets one jump per handler;
-//  - switch (SIM_SWITCH_DISPATCH, or WebAssembly without tail calls): every
-//    handler goes back to one switch on the operation.
-#if defined(SIM_TAIL_CALL_DISPATCH) || (defined(__wasm_tail_call__) && !defined(SIM_SWITCH_DISPATCH))
-#define SIM_TAIL_DISPATCH 1
-#define SIM_THREADED_DISPATCH 0
-#elif !defined(SIM_SWITCH_DISPATCH) && !defined(__EMSCRIPTEN__)
-#define SIM_TAIL_DISPATCH 0
+// Two forms of dispatch from one set of handlers. Threaded: each record holds
+// its handler's address (a GNU extension), and every handler ends in a jump of
+// its own. Switch: every handler goes back to one switch on the operation, the
+// form WebAssembly, which has no computed jumps, compiles well.
+#if !defined(SIM_SWITCH_DISPATCH) && !defined(__EMSCRIPTEN__)
 #define SIM_THREADED_DISPATCH 1
 #else
-#define SIM_TAIL_DISPATCH 0
 #define SIM_THREADED_DISPATCH 0
 #endif
-#define SIM_RECORD_HANDLERS (SIM_THREADED_DISPATCH || SIM_TAIL_DISPATCH)
 
 // One more operation besides the decoded ones: fetch from a pc that has no
 // record of its own (past a region's end, or a jump's target outside the
@@ -48,23 +36,11 @@ constexpr std::uint8_t kScratch = 32;  // register index that takes writes to r0
 constexpr std::uint8_t kHi = 33, kLo = 34;  // where hi and lo are kept beside the registers
 constexpr std::size_t kFileSize = 35;
 
-#if SIM_TAIL_DISPATCH
-struct Record;
-struct TailRun;
-// A handler: the registers, the record it runs, the instructions before the
-// block's start, and the block's first record.
-using Handler = void (*)(TailRun &run, const Record *rec, std::uint32_t *r, std::uint64_t done, const Record *blockStart);
-#endif
-
-struct alignas(SIM_RECORD_HANDLERS ? 32 : 16) Record {
+struct Record {
 #if SIM_THREADED_DISPATCH
     // The labels of op's handler in ordinary flow and in a delay slot, set by the first run.
     const void *handler = nullptr;
     const void *slotHandler = nullptr;
-#elif SIM_TAIL_DISPATCH
-    // op's handler in ordinary flow and in a delay slot, set by the first run.
-    Handler handler = nullptr;
-    Handler slotHandler = nullptr;
 #endif
     std::uint8_t op = kFetch;
     std::uint8_t d = kScratch, s = 0, t = 0;  // destination and sources
@@ -75,7 +51,7 @@ struct alignas(SIM_RECORD_HANDLERS ? 32 : 16) Record {
     std::uint32_t target = 0;
 };
 // A power of two: instructions are counted by subtracting record pointers.
-static_assert(sizeof(Record) == (SIM_RECORD_HANDLERS ? 32 : 16));
+static_assert(sizeof(Record) == (SIM_THREADED_DISPATCH ? 32 : 16));
 
 // A byte range of guest memory that loads (or stores) may use without any
 // further check, and the host bytes behind it.
@@ -130,11 +106,8 @@ class Interpreter final : public Cpu {
     void pullRegisters() const override;
     alignas(64) std::uint32_t file_[kFileSize] = {};
     mutable bool fileNewer_ = false;
-#if SIM_RECORD_HANDLERS
-    bool handlersSet_ = false;  // the records' handlers follow their operations
-#endif
-#if SIM_TAIL_DISPATCH
-    friend struct TailRun;
+#if SIM_THREADED_DISPATCH
+    bool threaded_ = false;  // the records' handlers are set
 #endif
 };
 
@@ -330,8 +303,8 @@ void Interpreter::setSyscallServer(SyscallServer *server) {
             continue;
         if (target.op == static_cast<std::uint8_t>(Op::Syscall) && target.target != 0) record.op = kCallServed;
     }
-#if SIM_RECORD_HANDLERS
-    handlersSet_ = false;  // the handlers follow the operations
+#if SIM_THREADED_DISPATCH
+    threaded_ = false;  // the handlers follow the operations
 #endif
 }
 
@@ -340,290 +313,6 @@ void Interpreter::watchLoads(std::uint32_t start, std::uint32_t end) {
     loads_ = largestGap(watched_, watched_);
 }
 
-#if SIM_TAIL_DISPATCH
-// What the handlers of a tail-call run share beyond their arguments.
-struct TailRun {
-    Interpreter &cpu;
-    const Record *records;
-    const SyscallServer::Binding *bindings;
-    Window loads, stores;
-    std::uint32_t codeStart, codeBytes;
-    std::uint64_t budget;
-    std::uint64_t limit;           // the budget, counted from the run's start or the last fresh start
-    const Record *next = nullptr;  // where a pending branch goes after its delay slot
-    // The record after the last linking branch's delay slot: where a served
-    // call returns to (see the other forms' `link`).
-    const Record *link;
-    CpuStop stop;          // how the run ended
-    std::uint32_t pc = 0;  // where the thread goes on; a service sets it
-    // What a slow load or store finds. Kept here, as no handler may hold a
-    // local in memory: in WebAssembly its frame would outlive the tail call.
-    CpuFault slowFault = CpuFault::InvalidInstruction;
-
-    // The code's records come first: a pc in the code finds its own in one step.
-    const Record *lookup(std::uint32_t at) const {
-        const std::uint32_t offset = at - codeStart;
-        return offset < codeBytes && !(offset & 3) ? records + offset / 4 : cpu.lookup(at);
-    }
-    const Record *find(std::uint32_t at) const { return cpu.find(at); }
-    const std::uint8_t *slowLoad(std::uint32_t address, std::uint32_t size, CpuFault &fault) const {
-        return cpu.slowLoad(address, size, fault);
-    }
-    std::uint8_t *slowStore(std::uint32_t address, std::uint32_t size, CpuFault &fault) const {
-        return cpu.slowStore(address, size, fault);
-    }
-    bool mapped(std::uint32_t address) const { return hostBytes(cpu.memory_, address, 1) != nullptr; }
-
-    void end(CpuStop::Kind kind, std::uint32_t at, std::uint32_t resume, std::uint64_t done) {
-        stop.kind = kind;
-        stop.pc = at;
-        stop.instructions = done;
-        pc = resume;
-    }
-};
-
-#define TAIL_PARAMS TailRun &run, const Record *rec, std::uint32_t *r, std::uint64_t done, const Record *blockStart
-#define TAIL_ARGS run, rec, r, done, blockStart
-#define TAIL_GO(handler) [[clang::musttail]] return (handler)(TAIL_ARGS)
-#define DISPATCH() TAIL_GO(rec->handler)
-
-void fault(TailRun &run, const Record *rec, std::uint32_t *, std::uint64_t done, const Record *blockStart, CpuFault kind,
-           std::uint32_t address, std::uint32_t size) {
-    run.end(CpuStop::Kind::Fault, rec->pc, rec->pc, done + (rec - blockStart));
-    run.stop.fault = kind;
-    run.stop.address = address;
-    run.stop.size = size;
-}
-void syscallStop(TailRun &run, const Record *rec, std::uint64_t done) {
-    run.end(CpuStop::Kind::Syscall, rec->pc, rec->pc + 4, done);
-    run.stop.code = rec->imm;
-}
-void fetchFault(TAIL_PARAMS) {
-    return fault(TAIL_ARGS, run.mapped(rec->pc) ? CpuFault::ExecutionOutsideCode : CpuFault::FetchUnmapped, rec->pc, 4);
-}
-void budgetSpent(TAIL_PARAMS) {
-    // A block that would fetch from nowhere faults rather than waits.
-    if (rec->op == kFetch) {
-        const Record *found = run.find(rec->pc);
-        if (!found) TAIL_GO(fetchFault);
-        rec = blockStart = found;
-    }
-    run.end(CpuStop::Kind::BudgetSpent, rec->pc, rec->pc, done);
-}
-
-#define FAULT(kind) return fault(TAIL_ARGS, (kind), 0, 0)
-#define ACCESS_AT(p, address, size, window, slow)                                       \
-    do {                                                                                \
-        const std::uint32_t at = (address);                                             \
-        if (at - run.window.start < run.window.limit) {                                 \
-            p = run.window.host + (at - run.window.start);                              \
-        } else if (!(p = run.slow(at, (size), run.slowFault))) {                        \
-            return fault(TAIL_ARGS, run.slowFault, at, (size));                         \
-        }                                                                               \
-    } while (0)
-#define ACCESS_ALIGNED(p, address, size, unaligned, window, slow)                        \
-    do {                                                                                 \
-        const std::uint32_t aligned = (address);                                         \
-        if (aligned & ((size)-1)) return fault(TAIL_ARGS, unaligned, aligned, (size));   \
-        ACCESS_AT(p, aligned, size, window, slow);                                       \
-    } while (0)
-#define LOAD_AT(p, address, size) ACCESS_AT(p, address, size, loads, slowLoad)
-#define LOAD_ALIGNED(p, address, size) ACCESS_ALIGNED(p, address, size, CpuFault::UnalignedLoad, loads, slowLoad)
-#define STORE_AT(p, address, size) ACCESS_AT(p, address, size, stores, slowStore)
-#define STORE_ALIGNED(p, address, size) ACCESS_ALIGNED(p, address, size, CpuFault::UnalignedStore, stores, slowStore)
-
-// Ordinary flow.
-#define OP(name) void normal_##name(TAIL_PARAMS)
-#define NEXT        \
-    do {            \
-        ++rec;      \
-        DISPATCH(); \
-    } while (0)
-#include "interpreter_ops.inc"
-#undef OP
-#undef NEXT
-
-// Delay slots: then the pending branch completes, and the block ends.
-#define OP(name) void slot_##name(TAIL_PARAMS)
-#define NEXT                                              \
-    do {                                                  \
-        done += rec + 1 - blockStart;                     \
-        rec = blockStart = run.next;                      \
-        if (done > run.limit) TAIL_GO(budgetSpent);       \
-        DISPATCH();                                       \
-    } while (0)
-#include "interpreter_ops.inc"
-#undef OP
-#undef NEXT
-
-// A served syscall at rec, counted in `done`.
-void serve(TAIL_PARAMS) {
-    const SyscallServer::Binding &binding = run.bindings[rec->target];
-    run.pc = rec->pc;
-    const SyscallServer::Outcome outcome = binding.serve(binding.context, run.pc, r, done);
-    if (outcome == SyscallServer::Outcome::GoOn || outcome == SyscallServer::Outcome::GoOnAfresh) {
-        // A new block, but no budget check: the run goes on as a fresh run would.
-        if (outcome == SyscallServer::Outcome::GoOnAfresh) run.limit = done + run.budget;
-        rec = blockStart = run.pc == run.link->pc ? run.link : run.lookup(run.pc);
-        DISPATCH();
-    }
-    if (outcome == SyscallServer::Outcome::RunEnds) return run.end(CpuStop::Kind::Served, rec->pc, run.pc, done);
-    return syscallStop(run, rec, done);
-}
-
-// The delay slots of served calls: then the call goes into the stub's
-// syscall at once, its block start and budget check as after any branch.
-void served(TAIL_PARAMS) {
-    done += rec + 1 - blockStart;
-    rec = blockStart = run.next;
-    if (done > run.limit) TAIL_GO(budgetSpent);
-    ++done;  // the stub's syscall, a block of its own
-    TAIL_GO(serve);
-}
-#define OP(name) void callSlot_##name(TAIL_PARAMS)
-#define NEXT TAIL_GO(served)
-#include "interpreter_ops.inc"
-#undef OP
-#undef NEXT
-
-void annul(TAIL_PARAMS) {  // rec: a likely branch not taken; its delay slot is skipped but counts
-    done += rec + 2 - blockStart;
-    rec = blockStart = rec + 2;
-    if (done > run.limit) TAIL_GO(budgetSpent);
-    DISPATCH();
-}
-
-// Branches and jumps: the delay slot runs first, then the block ends.
-#define CONTROL(name) void normal_##name(TAIL_PARAMS)
-#define TARGET (run.records + rec->target)
-#define BRANCH(taken)                               \
-    do {                                            \
-        run.next = (taken) ? TARGET : rec + 2;      \
-        ++rec;                                      \
-        TAIL_GO(rec->slotHandler);                  \
-    } while (0)
-#define BRANCH_LIKELY(taken)           \
-    do {                               \
-        if (taken) {                   \
-            run.next = TARGET;         \
-            ++rec;                     \
-            TAIL_GO(rec->slotHandler); \
-        }                              \
-        TAIL_GO(annul);                \
-    } while (0)
-#define JUMP(record)               \
-    do {                           \
-        run.next = (record);       \
-        ++rec;                     \
-        TAIL_GO(rec->slotHandler); \
-    } while (0)
-#define RETURNS_TO(record) run.link = (record)
-#define LOOKUP(pc) run.lookup(pc)
-#include "interpreter_control.inc"
-#undef CONTROL
-#undef BRANCH
-#undef BRANCH_LIKELY
-#undef JUMP
-#undef RETURNS_TO
-#undef LOOKUP
-
-void normal_Syscall(TAIL_PARAMS) {
-    done += rec + 1 - blockStart;
-    if (run.bindings[rec->target].serve) TAIL_GO(serve);
-    return syscallStop(run, rec, done);
-}
-
-// A pc without a record of its own: only a region right behind another one
-// has one there.
-void normal_fetch(TAIL_PARAMS) {
-    const Record *found = run.find(rec->pc);
-    if (!found) TAIL_GO(fetchFault);
-    done += rec - blockStart;
-    rec = blockStart = found;
-    DISPATCH();
-}
-void slot_fetch(TAIL_PARAMS) {
-    const Record *found = run.find(rec->pc);
-    if (!found) TAIL_GO(fetchFault);
-    done += rec - blockStart;
-    rec = blockStart = found;
-    TAIL_GO(rec->slotHandler);
-}
-void slot_notInSlot(TAIL_PARAMS) { FAULT(CpuFault::InvalidInstruction); }
-
-// The handler tables: ordinary flow, delay slots, where an operation that
-// transfers control is invalid, and the delay slots of served calls, which
-// are never fetch records.
-void normal_callServed(TAIL_PARAMS);
-#define SIM_NORMAL_HANDLER(name, mnemonic, kind) normal_##name,
-#define SIM_SLOT_HANDLER_Simple(name) slot_##name,
-#define SIM_SLOT_HANDLER_Control(name) slot_notInSlot,
-#define SIM_SLOT_HANDLER(name, mnemonic, kind) SIM_SLOT_HANDLER_##kind(name)
-#define SIM_CALL_SLOT_HANDLER_Simple(name) callSlot_##name,
-#define SIM_CALL_SLOT_HANDLER_Control(name) slot_notInSlot,
-#define SIM_CALL_SLOT_HANDLER(name, mnemonic, kind) SIM_CALL_SLOT_HANDLER_##kind(name)
-constexpr Handler normalHandlers[] = {SIM_MIPS_OPERATIONS(SIM_NORMAL_HANDLER) normal_fetch, normal_callServed};
-constexpr Handler slotHandlers[] = {SIM_MIPS_OPERATIONS(SIM_SLOT_HANDLER) slot_fetch, slot_notInSlot};
-constexpr Handler callSlotHandlers[] = {SIM_MIPS_OPERATIONS(SIM_CALL_SLOT_HANDLER)};
-#undef SIM_NORMAL_HANDLER
-#undef SIM_SLOT_HANDLER_Simple
-#undef SIM_SLOT_HANDLER_Control
-#undef SIM_SLOT_HANDLER
-#undef SIM_CALL_SLOT_HANDLER_Simple
-#undef SIM_CALL_SLOT_HANDLER_Control
-#undef SIM_CALL_SLOT_HANDLER
-static_assert(std::size(normalHandlers) == kCallServed + 1u && std::size(slotHandlers) == kCallServed + 1u &&
-              std::size(callSlotHandlers) == kFetch);
-
-// A jal (or bal) into a served stub: its delay slot leads straight into the service.
-void normal_callServed(TAIL_PARAMS) {
-    run.next = TARGET;
-    r[31] = rec->pc + 8;
-    run.link = rec + 2;
-    ++rec;
-    TAIL_GO(callSlotHandlers[rec->op]);
-}
-#undef TARGET
-
-#undef FAULT
-#undef ACCESS_AT
-#undef ACCESS_ALIGNED
-#undef LOAD_AT
-#undef LOAD_ALIGNED
-#undef STORE_AT
-#undef STORE_ALIGNED
-#undef DISPATCH
-#undef TAIL_GO
-#undef TAIL_ARGS
-#undef TAIL_PARAMS
-
-CpuStop Interpreter::run(std::uint64_t budget) {
-    if (!handlersSet_) {
-        for (Record &record : records_) {
-            record.handler = normalHandlers[record.op];
-            record.slotHandler = slotHandlers[record.op];
-        }
-        outside_.handler = normalHandlers[kFetch];
-        outside_.slotHandler = slotHandlers[kFetch];
-        handlersSet_ = true;
-    }
-    if (registersChanged_) {
-        std::memcpy(file_, registers_.gpr.data(), 4 * 32);
-        file_[0] = 0;
-        file_[kHi] = registers_.hi;
-        file_[kLo] = registers_.lo;
-        registersChanged_ = false;
-    }
-    TailRun run{*this,  records_.data(), bindings_.data(), loads_, stores_, codeRegion_.start, codeRegion_.bytes,
-                budget, budget,          nullptr,          &outside_,        CpuStop{}, 0, CpuFault::InvalidInstruction};
-    const Record *start = run.lookup(registers_.pc);
-    start->handler(run, start, file_, 0, start);
-    registers_.pc = run.pc;
-    fileNewer_ = true;
-    registersChanged_ = false;  // what registers_ held during the run is older than the file
-    return run.stop;
-}
-#else
 CpuStop Interpreter::run(std::uint64_t budget) {
 #if SIM_THREADED_DISPATCH
     // The label tables: ordinary flow, and delay slots, where an operation
@@ -649,14 +338,14 @@ CpuStop Interpreter::run(std::uint64_t budget) {
     static_assert(std::size(normal) == kCallServed + 1u && std::size(slot) == kCallServed + 1u &&
                   std::size(callSlot) == kFetch);
     // Each record holds its handler: dispatch is one load and a jump.
-    if (!handlersSet_) {
+    if (!threaded_) {
         for (Record &record : records_) {
             record.handler = normal[record.op];
             record.slotHandler = slot[record.op];
         }
         outside_.handler = normal[kFetch];
         outside_.slotHandler = slot[kFetch];
-        handlersSet_ = true;
+        threaded_ = true;
     }
 #endif
 
@@ -966,8 +655,6 @@ finish:
     registersChanged_ = false;  // what registers_ held during the run is older than the file
     return stop;
 }
-
-#endif
 
 void Interpreter::pullRegisters() const {
     if (!fileNewer_) return;
