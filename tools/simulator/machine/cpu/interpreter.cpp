@@ -112,6 +112,10 @@ class Interpreter final : public Cpu {
 };
 
 constexpr std::uint32_t kNoRecord = 0xFFFFFFFF;
+#if !SIM_THREADED_DISPATCH
+// The registers of the thread's run under way (runs never nest).
+alignas(64) thread_local std::uint32_t runningFile[kFileSize];
+#endif
 
 Interpreter::Interpreter(const GuestMemoryView &memory)
     : memory_(memory), code_{memory.codeStart, memory.codeEnd}, traps_{memory.trapStart, memory.trapEnd} {
@@ -356,7 +360,16 @@ CpuStop Interpreter::run(std::uint64_t budget) {
         file_[kLo] = registers_.lo;
         registersChanged_ = false;
     }
+#if SIM_THREADED_DISPATCH
     std::uint32_t *const r = file_;
+#else
+    // The switch form (WebAssembly) runs on a register file at a fixed
+    // address: no register of the engine holds a pointer to it throughout
+    // the run, which leaves one more for the rest (2-6 % more passes a
+    // second under node).
+    std::memcpy(runningFile, file_, sizeof file_);
+    std::uint32_t *const r = runningFile;
+#endif
     const Record *const records = records_.data();
     const Window loads = loads_, stores = stores_;
     // The code's records come first: a pc in the code finds its own in one step.
@@ -650,6 +663,9 @@ finish:
 #undef ACCESS_AT
 #undef ACCESS_ALIGNED
 #undef FAULT
+#if !SIM_THREADED_DISPATCH
+    std::memcpy(file_, runningFile, sizeof file_);
+#endif
     stop.instructions = done;
     fileNewer_ = true;
     registersChanged_ = false;  // what registers_ held during the run is older than the file
