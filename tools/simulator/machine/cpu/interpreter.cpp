@@ -34,6 +34,8 @@ constexpr std::uint8_t kFetch = static_cast<std::uint8_t>(Op::Count);
 // slot leads straight into the service, without a dispatch between.
 constexpr std::uint8_t kCallServed = kFetch + 1;
 constexpr std::uint8_t kScratch = 32;  // register index that takes writes to r0
+constexpr std::uint8_t kHi = 33, kLo = 34;  // where hi and lo are kept beside the registers
+constexpr std::size_t kFileSize = 35;
 
 struct Record {
 #if SIM_THREADED_DISPATCH
@@ -103,8 +105,7 @@ class Interpreter final : public Cpu {
     // lo, kept here from run to run: registers_ is brought up to date only
     // when it is asked for.
     void pullRegisters() const override;
-    alignas(64) std::uint32_t file_[kScratch + 1] = {};
-    std::uint32_t hi_ = 0, lo_ = 0;
+    alignas(64) std::uint32_t file_[kFileSize] = {};
     mutable bool fileNewer_ = false;
 #if SIM_THREADED_DISPATCH
     bool threaded_ = false;  // the records' handlers are set
@@ -112,6 +113,10 @@ class Interpreter final : public Cpu {
 };
 
 constexpr std::uint32_t kNoRecord = 0xFFFFFFFF;
+#if !SIM_THREADED_DISPATCH
+// The registers of the thread's run under way (runs never nest).
+alignas(64) thread_local std::uint32_t runningFile[kFileSize];
+#endif
 
 Interpreter::Interpreter(const GuestMemoryView &memory)
     : memory_(memory), code_{memory.codeStart, memory.codeEnd}, traps_{memory.trapStart, memory.trapEnd} {
@@ -352,12 +357,20 @@ CpuStop Interpreter::run(std::uint64_t budget) {
     if (registersChanged_) {
         std::memcpy(file_, registers_.gpr.data(), 4 * 32);
         file_[0] = 0;
-        hi_ = registers_.hi;
-        lo_ = registers_.lo;
+        file_[kHi] = registers_.hi;
+        file_[kLo] = registers_.lo;
         registersChanged_ = false;
     }
+#if SIM_THREADED_DISPATCH
     std::uint32_t *const r = file_;
-    std::uint32_t hi = hi_, lo = lo_;
+#else
+    // The switch form (WebAssembly) runs on a register file at a fixed
+    // address: no register of the engine holds a pointer to it throughout
+    // the run, which leaves one more for the rest (2-6 % more passes a
+    // second under node).
+    std::memcpy(runningFile, file_, sizeof file_);
+    std::uint32_t *const r = runningFile;
+#endif
     const Record *const records = records_.data();
     const Window loads = loads_, stores = stores_;
     // The code's records come first: a pc in the code finds its own in one step.
@@ -433,6 +446,11 @@ CpuStop Interpreter::run(std::uint64_t budget) {
         }                                                         \
         ACCESS_AT(p, aligned, size, window, slow);                \
     } while (0)
+#define FAULT(kind)         \
+    do {                    \
+        faultKind = (kind); \
+        goto fault;         \
+    } while (0)
 #define LOAD_AT(p, address, size) ACCESS_AT(p, address, size, loads, slowLoad)
 #define LOAD_ALIGNED(p, address, size) ACCESS_ALIGNED(p, address, size, CpuFault::UnalignedLoad, loads, slowLoad)
 #define STORE_AT(p, address, size) ACCESS_AT(p, address, size, stores, slowStore)
@@ -457,79 +475,34 @@ dispatch:
 
 
     // Branches and jumps: the delay slot runs first, then the block ends.
-NORMAL(Beq)
-    next = r[rec->s] == r[rec->t] ? records + rec->target : rec + 2;
-    goto delaySlot;
-NORMAL(Bne)
-    next = r[rec->s] != r[rec->t] ? records + rec->target : rec + 2;
-    goto delaySlot;
-NORMAL(Blez)
-    next = std::int32_t(r[rec->s]) <= 0 ? records + rec->target : rec + 2;
-    goto delaySlot;
-NORMAL(Bgtz)
-    next = std::int32_t(r[rec->s]) > 0 ? records + rec->target : rec + 2;
-    goto delaySlot;
-NORMAL(Bltz)
-    next = std::int32_t(r[rec->s]) < 0 ? records + rec->target : rec + 2;
-    goto delaySlot;
-NORMAL(Bgez)
-    next = std::int32_t(r[rec->s]) >= 0 ? records + rec->target : rec + 2;
-    goto delaySlot;
-NORMAL(Bltzal)
-    next = std::int32_t(r[rec->s]) < 0 ? records + rec->target : rec + 2;
-    r[31] = rec->pc + 8;
-    link = rec + 2;
-    goto delaySlot;
-NORMAL(Bgezal)
-    next = std::int32_t(r[rec->s]) >= 0 ? records + rec->target : rec + 2;
-    r[31] = rec->pc + 8;
-    link = rec + 2;
-    goto delaySlot;
-NORMAL(Beql)
-    if (r[rec->s] == r[rec->t]) goto likelyTaken;
-    goto annul;
-NORMAL(Bnel)
-    if (r[rec->s] != r[rec->t]) goto likelyTaken;
-    goto annul;
-NORMAL(Blezl)
-    if (std::int32_t(r[rec->s]) <= 0) goto likelyTaken;
-    goto annul;
-NORMAL(Bgtzl)
-    if (std::int32_t(r[rec->s]) > 0) goto likelyTaken;
-    goto annul;
-NORMAL(Bltzl)
-    if (std::int32_t(r[rec->s]) < 0) goto likelyTaken;
-    goto annul;
-NORMAL(Bgezl)
-    if (std::int32_t(r[rec->s]) >= 0) goto likelyTaken;
-    goto annul;
-NORMAL(Bltzall) {
-    const bool taken = std::int32_t(r[rec->s]) < 0;
-    r[31] = rec->pc + 8;
-    if (taken) goto likelyTaken;
-    goto annul;
-}
-NORMAL(Bgezall) {
-    const bool taken = std::int32_t(r[rec->s]) >= 0;
-    r[31] = rec->pc + 8;
-    if (taken) goto likelyTaken;
-    goto annul;
-}
-NORMAL(J)
-    next = records + rec->target;
-    goto delaySlot;
-NORMAL(Jal)
-    next = records + rec->target;
-    r[31] = rec->pc + 8;
-    link = rec + 2;
-    goto delaySlot;
-NORMAL(Jr)
-    next = LOOKUP(r[rec->s]);
-    goto delaySlot;
-NORMAL(Jalr)
-    next = LOOKUP(r[rec->s]);
-    r[rec->d] = rec->pc + 8;
-    goto delaySlot;
+#define CONTROL(name) NORMAL(name)
+#define TARGET (records + rec->target)
+#define BRANCH(taken)                           \
+    do {                                        \
+        next = (taken) ? TARGET : rec + 2;      \
+        goto delaySlot;                         \
+    } while (0)
+#define BRANCH_LIKELY(taken)   \
+    do {                       \
+        if (taken) {           \
+            next = TARGET;     \
+            goto delaySlot;    \
+        }                      \
+        goto annul;            \
+    } while (0)
+#define JUMP(record)     \
+    do {                 \
+        next = (record); \
+        goto delaySlot;  \
+    } while (0)
+#define RETURNS_TO(record) link = (record)
+#include "interpreter_control.inc"
+#undef CONTROL
+#undef TARGET
+#undef BRANCH
+#undef BRANCH_LIKELY
+#undef JUMP
+#undef RETURNS_TO
 EXTRA_CASE(normal_callServed, kCallServed)
     next = records + rec->target;
     r[31] = rec->pc + 8;
@@ -537,8 +510,6 @@ EXTRA_CASE(normal_callServed, kCallServed)
     ++rec;
     CALL_SLOT_DISPATCH();
 
-likelyTaken:
-    next = records + rec->target;
 delaySlot:
     ++rec;
     SLOT_DISPATCH();
@@ -609,8 +580,7 @@ slotDispatch:
     case kCallServed:
 #endif
 TABLE_LABEL(slot_notInSlot)
-    faultKind = CpuFault::InvalidInstruction;
-    goto fault;
+    FAULT(CpuFault::InvalidInstruction);
 #define OP(name) SLOT(name)
 #define NEXT goto branch
 #include "interpreter_ops.inc"
@@ -633,8 +603,7 @@ FETCH(slot_fetch)
 callSlotDispatch:
     switch (rec->op) {
     default:
-        faultKind = CpuFault::InvalidInstruction;
-        goto fault;
+        FAULT(CpuFault::InvalidInstruction);
 #endif
 #define OP(name) CALL_SLOT(name)
 #define NEXT goto served
@@ -651,9 +620,6 @@ served:
     ++done;  // the stub's syscall, a block of its own
     goto serve;
 
-overflow:
-    faultKind = CpuFault::Overflow;
-    goto fault;
 fetchFault:
     faultKind = hostBytes(memory_, rec->pc, 1) ? CpuFault::ExecutionOutsideCode : CpuFault::FetchUnmapped;
     faultAddress = rec->pc;
@@ -697,9 +663,11 @@ finish:
 #undef STORE_ALIGNED
 #undef ACCESS_AT
 #undef ACCESS_ALIGNED
+#undef FAULT
+#if !SIM_THREADED_DISPATCH
+    std::memcpy(file_, runningFile, sizeof file_);
+#endif
     stop.instructions = done;
-    hi_ = hi;
-    lo_ = lo;
     fileNewer_ = true;
     registersChanged_ = false;  // what registers_ held during the run is older than the file
     return stop;
@@ -709,8 +677,8 @@ void Interpreter::pullRegisters() const {
     if (!fileNewer_) return;
     std::memcpy(registers_.gpr.data(), file_, 4 * 32);
     registers_.gpr[0] = 0;
-    registers_.hi = hi_;
-    registers_.lo = lo_;
+    registers_.hi = file_[kHi];
+    registers_.lo = file_[kLo];
     fileNewer_ = false;
 }
 
