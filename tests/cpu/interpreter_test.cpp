@@ -205,7 +205,9 @@ TEST_F(InterpreterTest, ACallIntoAServedStubRunsAsAnyOtherCall) {
         code.insert(code.end(), {syscall(1), nop});
         const CpuStop stop = run(code, c.budget);
         EXPECT_EQ(stop.kind, c.kind);
-        if (c.kind == CpuStop::Kind::Fault) EXPECT_EQ(stop.fault, c.fault);
+        if (c.kind == CpuStop::Kind::Fault) {
+            EXPECT_EQ(stop.fault, c.fault);
+        }
         EXPECT_EQ(stop.pc, codeAt(c.at));
         EXPECT_EQ(stop.instructions, c.instructions);
         EXPECT_EQ(served.calls.size(), c.calls);

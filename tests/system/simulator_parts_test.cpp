@@ -175,7 +175,9 @@ TEST(MemoryMap, ReusedBuffersStartZeroedWhateverTheLastMapWrote) {
                                     sim::kDisplayMemoryBase + 0x777, sim::kDisplayMemoryUncachedBase + sim::kDisplayMemorySize - 1};
     for (int round = 0; round < 3; ++round) {
         sim::MemoryMap memory;
-        if (round > 0) EXPECT_EQ(memory.userMemory().data(), user) << "round " << round << ": the last map's buffer";
+        if (round > 0) {
+            EXPECT_EQ(memory.userMemory().data(), user) << "round " << round << ": the last map's buffer";
+        }
         user = memory.userMemory().data();
         for (auto buffer : {memory.userMemory(), memory.displayMemory()})
             EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0; })) << "round " << round;
