@@ -8,59 +8,20 @@
 #include <vector>
 
 #include "decode.h"
+#include "interpreter_record.h"
 #include "memory_map.h"
 #include "recycled_allocator.h"
+#ifdef __EMSCRIPTEN__
+#include "translated_code.h"
+#define SIM_TRANSLATION 1
+#else
+#define SIM_TRANSLATION 0
+#endif
 
 namespace sim {
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "guest words are read with host loads");
-
-// Two forms of dispatch from one set of handlers. Threaded: each record holds
-// its handler's address (a GNU extension), and every handler ends in a jump of
-// its own. Switch: every handler goes back to one switch on the operation, the
-// form WebAssembly, which has no computed jumps, compiles well.
-#if !defined(SIM_SWITCH_DISPATCH) && !defined(__EMSCRIPTEN__)
-#define SIM_THREADED_DISPATCH 1
-#else
-#define SIM_THREADED_DISPATCH 0
-#endif
-
-// One more operation besides the decoded ones: fetch from a pc that has no
-// record of its own (past a region's end, or a jump's target outside the
-// code). It faults, or goes on where the pc does have a record.
-constexpr std::uint8_t kFetch = static_cast<std::uint8_t>(Op::Count);
-// And a jal (or bal) into an import stub whose syscall is served: its delay
-// slot leads straight into the service, without a dispatch between.
-constexpr std::uint8_t kCallServed = kFetch + 1;
-constexpr std::uint8_t kScratch = 32;  // register index that takes writes to r0
-constexpr std::uint8_t kHi = 33, kLo = 34;  // where hi and lo are kept beside the registers
-constexpr std::size_t kFileSize = 35;
-
-struct Record {
-#if SIM_THREADED_DISPATCH
-    // The labels of op's handler in ordinary flow and in a delay slot, set by the first run.
-    const void *handler = nullptr;
-    const void *slotHandler = nullptr;
-#endif
-    std::uint8_t op = kFetch;
-    std::uint8_t d = kScratch, s = 0, t = 0;  // destination and sources
-    std::uint32_t imm = 0;                    // immediate, shift amount, or a branch's target pc
-    std::uint32_t pc = 0;
-    // Branches and j/jal: the index of the target's record. Syscall: the
-    // index of its binding (0: none).
-    std::uint32_t target = 0;
-};
-// A power of two: instructions are counted by subtracting record pointers.
-static_assert(sizeof(Record) == (SIM_THREADED_DISPATCH ? 32 : 16));
-
-// A byte range of guest memory that loads (or stores) may use without any
-// further check, and the host bytes behind it.
-struct Window {
-    std::uint32_t start = 0;
-    std::uint32_t limit = 0;  // a 4-byte access at start + o fits when o < limit
-    std::uint8_t *host = nullptr;
-};
 
 struct Range {
     std::uint32_t start, end;
@@ -72,6 +33,11 @@ struct Range {
 class Interpreter final : public Cpu {
   public:
     explicit Interpreter(const GuestMemoryView &memory);
+#if SIM_TRANSLATION
+    ~Interpreter() override {
+        if (translated_) releaseTranslatedCode(translated_);
+    }
+#endif
     CpuStop run(std::uint64_t budget) override;
     void watchLoads(std::uint32_t start, std::uint32_t end) override;
     const char *name() const override { return "interpreter"; }
@@ -109,6 +75,12 @@ class Interpreter final : public Cpu {
     mutable bool fileNewer_ = false;
 #if SIM_THREADED_DISPATCH
     bool threaded_ = false;  // the records' handlers are set
+#endif
+#if SIM_TRANSLATION
+    // The code region compiled to WebAssembly, once the syscalls are bound.
+    void translate();
+    std::uint32_t translated_ = 0;      // its function's table index; 0: none
+    std::vector<std::uint8_t> entries_;  // per code record: 1 where it may be entered
 #endif
 };
 
@@ -311,7 +283,33 @@ void Interpreter::setSyscallServer(SyscallServer *server) {
 #if SIM_THREADED_DISPATCH
     threaded_ = false;  // the handlers follow the operations
 #endif
+#if SIM_TRANSLATION
+    translate();
+#endif
 }
+
+#if SIM_TRANSLATION
+bool codeTranslation = true;
+
+void Interpreter::translate() {
+    if (translated_) releaseTranslatedCode(translated_);
+    translated_ = 0;
+    entries_.clear();
+    if (!codeTranslation) return;
+    // The code region's records come first.
+    TranslatorInput input;
+    input.records = records_.data();
+    input.codeRecords = codeRegion_.bytes / 4;
+    input.codeStart = codeRegion_.start;
+    input.bindings = bindings_.data();
+    input.fileAddress = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(runningFile));
+    input.runAddress = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&translatedRun));
+    Translation translation = translateCode(input);
+    if (translation.module.empty()) return;
+    translated_ = installTranslatedCode(translation.module);
+    if (translated_) entries_ = std::move(translation.entries);
+}
+#endif
 
 void Interpreter::watchLoads(std::uint32_t start, std::uint32_t end) {
     watched_ = {start, std::max(start, end)};
@@ -397,6 +395,30 @@ CpuStop Interpreter::run(std::uint64_t budget) {
     CpuStop stop;
     CpuFault faultKind = CpuFault::InvalidInstruction;
     std::uint32_t faultAddress = 0, faultSize = 0;
+#if SIM_TRANSLATION
+    // A block start with translated code goes there; the code hands the run
+    // back wherever it leaves its fast path.
+    const std::uint8_t *const entries = entries_.data();
+    const std::uint32_t entryCount = static_cast<std::uint32_t>(entries_.size());
+    std::uint32_t entry = 0;
+    if (entryCount) {
+        translatedRun.loadStart = loads.start;
+        translatedRun.loadLimit = loads.limit;
+        translatedRun.loadHost = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(loads.host));
+        translatedRun.storeStart = stores.start;
+        translatedRun.storeLimit = stores.limit;
+        translatedRun.storeHost = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(stores.host));
+        translatedRun.budget = budget;
+    }
+#define BLOCK_DISPATCH()                                                                                        \
+    do {                                                                                                        \
+        entry = static_cast<std::uint32_t>((reinterpret_cast<std::uintptr_t>(rec) - reinterpret_cast<std::uintptr_t>(records)) / sizeof(Record)); \
+        if (entry < entryCount && entries[entry]) goto enterTranslated;                                         \
+        DISPATCH();                                                                                             \
+    } while (0)
+#else
+#define BLOCK_DISPATCH() DISPATCH()
+#endif
 
 #if SIM_THREADED_DISPATCH
 // A handler starts at a label the tables point to, or at its case.
@@ -456,7 +478,7 @@ CpuStop Interpreter::run(std::uint64_t budget) {
 #define STORE_AT(p, address, size) ACCESS_AT(p, address, size, stores, slowStore)
 #define STORE_ALIGNED(p, address, size) ACCESS_ALIGNED(p, address, size, CpuFault::UnalignedStore, stores, slowStore)
 
-    DISPATCH();
+    BLOCK_DISPATCH();
 
     // Ordinary flow.
 #if !SIM_THREADED_DISPATCH
@@ -518,13 +540,13 @@ branch:  // rec: the delay slot just run
     done += rec + 1 - blockStart;
     rec = blockStart = next;
     if (done > limit) goto budgetSpent;
-    DISPATCH();
+    BLOCK_DISPATCH();
 
 annul:  // rec: a likely branch not taken; its delay slot is skipped but counts
     done += rec + 2 - blockStart;
     rec = blockStart = rec + 2;
     if (done > limit) goto budgetSpent;
-    DISPATCH();
+    BLOCK_DISPATCH();
 
 NORMAL(Syscall)
     done += rec + 1 - blockStart;
@@ -537,7 +559,7 @@ NORMAL(Syscall)
             // A new block, but no budget check: the run goes on as a fresh run would.
             if (outcome == SyscallServer::Outcome::GoOnAfresh) limit = done + budget;
             rec = blockStart = pc == link->pc ? link : LOOKUP(pc);
-            DISPATCH();
+            BLOCK_DISPATCH();
         }
         if (outcome == SyscallServer::Outcome::RunEnds) {
             stop.kind = CpuStop::Kind::Served;
@@ -620,6 +642,57 @@ served:
     ++done;  // the stub's syscall, a block of its own
     goto serve;
 
+#if SIM_TRANSLATION
+enterTranslated:
+    translatedRun.done = done;
+    translatedRun.limit = limit;
+    runTranslatedCode(translated_, entry);
+    done = translatedRun.done;
+    limit = translatedRun.limit;
+    link = &outside_;  // stands for any record: a served call's return then looks its record up
+    {
+        const TranslatedRun &out = translatedRun;
+        const auto at = [&](std::uint32_t index, std::uint32_t pc) {
+            return index != kNoTranslatedRecord ? records + index : LOOKUP(pc);
+        };
+        switch (static_cast<TranslatedExit>(out.exit)) {
+        case TranslatedExit::Resume:
+            rec = records + out.rec;
+            blockStart = records + out.blockStart;
+            DISPATCH();
+        case TranslatedExit::ResumeInSlot:
+            rec = records + out.rec;
+            blockStart = records + out.blockStart;
+            next = at(out.next, out.pc);
+            SLOT_DISPATCH();
+        case TranslatedExit::ResumeInCallSlot:
+            rec = records + out.rec;
+            blockStart = records + out.blockStart;
+            next = records + out.next;
+            CALL_SLOT_DISPATCH();
+        case TranslatedExit::BudgetSpent:
+            rec = blockStart = at(out.rec, out.pc);
+            goto budgetSpent;
+        case TranslatedExit::ResumeAtPc:
+            rec = blockStart = LOOKUP(out.pc);
+            DISPATCH();
+        case TranslatedExit::Served:
+            rec = records + out.rec;
+            if (out.outcome == static_cast<std::uint32_t>(SyscallServer::Outcome::RunEnds)) {
+                stop.kind = CpuStop::Kind::Served;
+                stop.pc = rec->pc;
+                registers_.pc = out.pc;
+                goto finish;
+            }
+            stop.kind = CpuStop::Kind::Syscall;  // not served after all
+            stop.pc = rec->pc;
+            stop.code = rec->imm;
+            registers_.pc = rec->pc + 4;
+            goto finish;
+        }
+    }
+#endif
+
 fetchFault:
     faultKind = hostBytes(memory_, rec->pc, 1) ? CpuFault::ExecutionOutsideCode : CpuFault::FetchUnmapped;
     faultAddress = rec->pc;
@@ -647,6 +720,7 @@ budgetSpent:
 
 finish:
 #undef DISPATCH
+#undef BLOCK_DISPATCH
 #undef SLOT_DISPATCH
 #undef CALL_SLOT_DISPATCH
 #undef LOOKUP
@@ -685,5 +759,9 @@ void Interpreter::pullRegisters() const {
 }  // namespace
 
 std::unique_ptr<Cpu> makeInterpreter(const GuestMemoryView &memory) { return std::make_unique<Interpreter>(memory); }
+
+#if SIM_TRANSLATION
+void setCodeTranslation(bool on) { codeTranslation = on; }
+#endif
 
 }  // namespace sim

@@ -12,4 +12,10 @@ namespace sim {
 // lie in user memory or does not start on a word.
 std::unique_ptr<Cpu> makeInterpreter(const GuestMemoryView &memory);
 
+#ifdef __EMSCRIPTEN__
+// Whether the syscall server's setting compiles the guest's code to
+// WebAssembly (translator.h); on unless a test turns it off to compare.
+void setCodeTranslation(bool on);
+#endif
+
 }  // namespace sim

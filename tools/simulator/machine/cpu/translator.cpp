@@ -1,0 +1,500 @@
+#include "translator.h"
+
+#include <cstddef>
+
+#include "wasm_writer.h"
+
+// The function's shape: a loop around one block per translated block start
+// (a segment: the records from an entry up to the next entry or a control
+// transfer) and a block to leave by,
+//
+//   loop  block(exit)  block(K-1) ... block(0)  br_table(next)  end  code 0  end  code 1 ... end  exit code  end
+//
+// so that the code of segment k follows the end of block k: br_table jumps
+// to any segment by its record index, and a segment that runs into the next
+// entry falls through to its code. Taken branches set `next` and go round
+// the loop. Guest registers live in the running register file, at fixed
+// addresses.
+//
+// Each handler below follows the interpreter's (interpreter_ops.inc,
+// interpreter_control.inc, the served call in interpreter.cpp); the web
+// tests run both on the same code and compare.
+
+namespace sim {
+namespace {
+
+using namespace wasm;
+
+// The function's locals: its parameter (the entry's record index), then i32s, then i64s.
+enum Local : std::uint32_t {
+    kEntry,
+    kNext,  // the record index the loop dispatches on
+    kKind, kExitRec, kExitBlock, kExitNext, kExitPc,  // the exit's fields (TranslatedRun)
+    kTaken, kA, kB, kC, kTarget, kOutcome,
+    kLoadStart, kLoadLimit, kLoadHost, kStoreStart, kStoreLimit, kStoreHost,
+    kDone, kLimit, kBudget, kProduct,
+    kLocalCount
+};
+constexpr std::uint32_t kFirstI64 = kDone;
+
+enum class Place { Ordinary, Slot, CallSlot };
+
+class Translator {
+  public:
+    explicit Translator(const TranslatorInput &input) : in_(input) {}
+
+    Translation translate() {
+        Translation result;
+        if (in_.codeRecords == 0) return result;
+        findEntries();
+        result.entries.assign(in_.codeRecords, 0);
+        for (std::uint32_t i = 0; i < in_.codeRecords; ++i) result.entries[i] = segmentOf_[i] >= 0;
+        Bytes body;
+        body.u32(2);
+        body.u32(kFirstI64 - 1), body.op(kI32);
+        body.u32(kLocalCount - kFirstI64), body.op(kI64);
+        prologue(body);
+        body.append(code_);
+        std::vector<Bytes> types(2);
+        types[0].ops({0x60, 0x01, kI32, 0x00});                          // (entry) -> ()
+        types[1].ops({0x60, 0x04, kI32, kI32, kI32, kI64, 0x01, kI32});  // a binding's serve
+        result.module = moduleOfOneFunction(types, body);
+        return result;
+    }
+
+  private:
+    // A branch or jump, with a delay slot.
+    static bool transfers(const Record &r) {
+        return r.op == kCallServed || (r.op < kFetch && isControlTransfer(static_cast<Op>(r.op)));
+    }
+
+    // Block starts: the code's start, branch and jump targets, the records
+    // after each delay slot (fall-through, a call's return) and after each
+    // syscall (where a run starts again after its stop).
+    void findEntries() {
+        const std::uint32_t n = in_.codeRecords;
+        std::vector<bool> entry(n, false);
+        entry[0] = true;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const Record &record = in_.records[i];
+            if (record.op == static_cast<std::uint8_t>(Op::Syscall) && i + 1 < n) entry[i + 1] = true;
+            if (!transfers(record)) continue;
+            if (i + 2 < n) entry[i + 2] = true;
+            const auto op = static_cast<Op>(record.op);
+            if (record.op != kCallServed && op != Op::Jr && op != Op::Jalr && record.target < n)
+                entry[record.target] = true;
+        }
+        segmentOf_.assign(n, -1);
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (entry[i]) segmentOf_[i] = static_cast<std::int32_t>(segmentCount_++);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (segmentOf_[i] < 0) continue;
+            segment_ = static_cast<std::uint32_t>(segmentOf_[i]);
+            code_.op(kEnd);  // of block segment_: its code follows
+            depth_ = 0;
+            translateSegment(i);
+        }
+        code_.op(kEnd);  // of the exit block
+        exitCode();
+        code_.op(kEnd);  // of the loop
+        code_.op(kEnd);  // of the function
+    }
+
+    void prologue(Bytes &b) {
+        const std::uint32_t run = in_.runAddress;
+        auto load32 = [&](std::size_t offset, Local local) {
+            b.i32(0), b.memory(kI32Load, 2, run + static_cast<std::uint32_t>(offset)), b.set(local);
+        };
+        auto load64 = [&](std::size_t offset, Local local) {
+            b.i32(0), b.memory(kI64Load, 3, run + static_cast<std::uint32_t>(offset)), b.set(local);
+        };
+        load32(offsetof(TranslatedRun, loadStart), kLoadStart);
+        load32(offsetof(TranslatedRun, loadLimit), kLoadLimit);
+        load32(offsetof(TranslatedRun, loadHost), kLoadHost);
+        load32(offsetof(TranslatedRun, storeStart), kStoreStart);
+        load32(offsetof(TranslatedRun, storeLimit), kStoreLimit);
+        load32(offsetof(TranslatedRun, storeHost), kStoreHost);
+        load64(offsetof(TranslatedRun, budget), kBudget);
+        load64(offsetof(TranslatedRun, done), kDone);
+        load64(offsetof(TranslatedRun, limit), kLimit);
+        b.get(kEntry), b.set(kNext);
+        b.op(kLoop), b.op(kVoid);
+        b.op(kBlock), b.op(kVoid);  // exit
+        for (std::uint32_t k = 0; k < segmentCount_; ++k) b.op(kBlock), b.op(kVoid);
+        // A record without code of its own leaves, to be dispatched by the interpreter.
+        b.i32(static_cast<std::uint32_t>(TranslatedExit::Resume)), b.set(kKind);
+        b.get(kNext), b.set(kExitRec);
+        b.get(kNext), b.set(kExitBlock);
+        b.get(kNext);
+        b.op(kBrTable);
+        b.u32(in_.codeRecords);
+        for (std::uint32_t i = 0; i < in_.codeRecords; ++i)
+            b.u32(segmentOf_[i] >= 0 ? static_cast<std::uint32_t>(segmentOf_[i]) : segmentCount_);
+        b.u32(segmentCount_);
+    }
+
+    void exitCode() {
+        const std::uint32_t run = in_.runAddress;
+        auto store32 = [&](std::size_t offset, Local local) {
+            code_.i32(0), code_.get(local), code_.memory(kI32Store, 2, run + static_cast<std::uint32_t>(offset));
+        };
+        auto store64 = [&](std::size_t offset, Local local) {
+            code_.i32(0), code_.get(local), code_.memory(kI64Store, 3, run + static_cast<std::uint32_t>(offset));
+        };
+        store32(offsetof(TranslatedRun, exit), kKind);
+        store32(offsetof(TranslatedRun, rec), kExitRec);
+        store32(offsetof(TranslatedRun, blockStart), kExitBlock);
+        store32(offsetof(TranslatedRun, next), kExitNext);
+        store32(offsetof(TranslatedRun, pc), kExitPc);
+        store32(offsetof(TranslatedRun, outcome), kOutcome);
+        store64(offsetof(TranslatedRun, done), kDone);
+        store64(offsetof(TranslatedRun, limit), kLimit);
+        code_.op(kReturn);
+    }
+
+    // Branch depths from the current place in segment_'s code.
+    std::uint32_t toExit() const { return depth_ + (segmentCount_ - 1 - segment_); }
+    std::uint32_t toLoop() const { return toExit() + 1; }
+    void open(std::uint8_t opcode) { code_.op(opcode), code_.op(kVoid), ++depth_; }
+    void close() { code_.op(kEnd), --depth_; }
+
+    void leave(TranslatedExit kind, std::uint32_t rec, std::uint32_t blockStart) {
+        code_.i32(static_cast<std::uint32_t>(kind)), code_.set(kKind);
+        code_.i32(rec), code_.set(kExitRec);
+        code_.i32(blockStart), code_.set(kExitBlock);
+        code_.br(toExit());
+    }
+
+    // Registers: r0 reads as 0; writes to it (kScratch) are dropped.
+    void read(std::uint32_t reg) {
+        if (reg == 0) return code_.i32(0);
+        code_.i32(0), code_.memory(kI32Load, 2, in_.fileAddress + 4 * reg);
+    }
+    template <typename Value>
+    void write(std::uint32_t reg, Value value) {
+        if (reg == 0 || reg == kScratch) {
+            value();
+            code_.op(kDrop);
+            return;
+        }
+        code_.i32(0);
+        value();
+        code_.memory(kI32Store, 2, in_.fileAddress + 4 * reg);
+    }
+    void binary(const Record &r, std::uint8_t opcode) {
+        write(r.d, [&] { read(r.s), read(r.t), code_.op(opcode); });
+    }
+    void withImmediate(const Record &r, std::uint8_t opcode) {
+        write(r.d, [&] { read(r.s), code_.i32(r.imm), code_.op(opcode); });
+    }
+    void shift(const Record &r, std::uint8_t opcode) {
+        write(r.d, [&] { read(r.t), code_.i32(r.imm), code_.op(opcode); });
+    }
+    void shiftVariable(const Record &r, std::uint8_t opcode) {  // wasm takes the amount mod 32, as the guest does
+        write(r.d, [&] { read(r.t), read(r.s), code_.op(opcode); });
+    }
+
+    // The place a fault or an unhandled case hands back to the interpreter.
+    void leaveAt(std::uint32_t index) {
+        const TranslatedExit kind = place_ == Place::Ordinary ? TranslatedExit::Resume
+                                    : place_ == Place::Slot   ? TranslatedExit::ResumeInSlot
+                                                              : TranslatedExit::ResumeInCallSlot;
+        leave(kind, index, segmentStart_);
+    }
+    // Leaves unless the value on the stack is zero.
+    void leaveIf(std::uint32_t index) {
+        open(kIf);
+        leaveAt(index);
+        close();
+    }
+
+    // kA: the access's address; kB: its offset in the window.
+    void access(const Record &r, std::uint32_t index, std::uint32_t size, bool store) {
+        read(r.s), code_.i32(r.imm), code_.op(kI32Add), code_.tee(kA);
+        code_.get(store ? kStoreStart : kLoadStart), code_.op(kI32Sub), code_.tee(kB);
+        code_.get(store ? kStoreLimit : kLoadLimit), code_.op(kI32GeU);
+        if (size > 1) code_.get(kA), code_.i32(size - 1), code_.op(kI32And), code_.op(kI32Or);
+        leaveIf(index);
+    }
+    void hostAddress(bool store) { code_.get(store ? kStoreHost : kLoadHost), code_.get(kB), code_.op(kI32Add); }
+    void load(const Record &r, std::uint32_t index, std::uint32_t size, std::uint8_t opcode) {
+        access(r, index, size, false);
+        write(r.d, [&] { hostAddress(false), code_.memory(opcode, size == 4 ? 2 : size == 2 ? 1 : 0, 0); });
+    }
+    void store(const Record &r, std::uint32_t index, std::uint32_t size, std::uint8_t opcode) {
+        access(r, index, size, true);
+        hostAddress(true), read(r.t), code_.memory(opcode, size == 4 ? 2 : size == 2 ? 1 : 0, 0);
+    }
+
+    // Signed overflow of the sum or difference of kA and kB, in kC.
+    void addChecked(const Record &r, std::uint32_t index, bool immediate, bool subtract) {
+        read(r.s), code_.set(kA);
+        if (immediate) code_.i32(r.imm); else read(r.t);
+        code_.set(kB);
+        code_.get(kA), code_.get(kB), code_.op(subtract ? kI32Sub : kI32Add), code_.set(kC);
+        if (subtract) {  // operands of different signs, and the result's sign not the first's
+            code_.get(kA), code_.get(kB), code_.op(kI32Xor), code_.get(kA), code_.get(kC), code_.op(kI32Xor);
+        } else {  // the result's sign differs from both operands'
+            code_.get(kA), code_.get(kC), code_.op(kI32Xor), code_.get(kB), code_.get(kC), code_.op(kI32Xor);
+        }
+        code_.op(kI32And), code_.i32(0), code_.op(kI32LtS);
+        leaveIf(index);
+        write(r.d, [&] { code_.get(kC); });
+    }
+
+    void multiply(const Record &r, std::uint8_t extend) {
+        read(r.s), code_.op(extend), read(r.t), code_.op(extend), code_.op(kI64Mul), code_.set(kProduct);
+        write(kLo, [&] { code_.get(kProduct), code_.op(kI32WrapI64); });
+        write(kHi, [&] { code_.get(kProduct), code_.i64(32), code_.op(kI64ShrU), code_.op(kI32WrapI64); });
+    }
+    // A division by zero (or of INT32_MIN by -1, signed) leaves the dividend in lo and 0 in hi.
+    void divide(const Record &r, bool isSigned) {
+        read(r.s), code_.set(kA);
+        read(r.t), code_.set(kB);
+        code_.get(kB), code_.op(kI32Eqz);
+        if (isSigned) {
+            code_.get(kA), code_.i32(0x80000000u), code_.op(kI32Eq);
+            code_.get(kB), code_.i32(0xFFFFFFFFu), code_.op(kI32Eq), code_.op(kI32And), code_.op(kI32Or);
+        }
+        open(kIf);
+        write(kLo, [&] { code_.get(kA); });
+        write(kHi, [&] { code_.i32(0); });
+        code_.op(kElse);
+        write(kLo, [&] { code_.get(kA), code_.get(kB), code_.op(isSigned ? kI32DivS : kI32DivU); });
+        write(kHi, [&] { code_.get(kA), code_.get(kB), code_.op(isSigned ? kI32RemS : kI32RemU); });
+        close();
+    }
+
+    // One operation that may sit in a delay slot; false: not translated.
+    bool simple(std::uint32_t index) {
+        const Record &r = in_.records[index];
+        if (r.op >= kFetch) return false;
+        switch (static_cast<Op>(r.op)) {
+        case Op::Sync: return true;
+        case Op::Sll: shift(r, kI32Shl); return true;
+        case Op::Srl: shift(r, kI32ShrU); return true;
+        case Op::Sra: shift(r, kI32ShrS); return true;
+        case Op::Sllv: shiftVariable(r, kI32Shl); return true;
+        case Op::Srlv: shiftVariable(r, kI32ShrU); return true;
+        case Op::Srav: shiftVariable(r, kI32ShrS); return true;
+        case Op::Mfhi: write(r.d, [&] { read(kHi); }); return true;
+        case Op::Mflo: write(r.d, [&] { read(kLo); }); return true;
+        case Op::Mthi: write(kHi, [&] { read(r.s); }); return true;
+        case Op::Mtlo: write(kLo, [&] { read(r.s); }); return true;
+        case Op::Mult: multiply(r, kI64ExtendI32S); return true;
+        case Op::Multu: multiply(r, kI64ExtendI32U); return true;
+        case Op::Div: divide(r, true); return true;
+        case Op::Divu: divide(r, false); return true;
+        case Op::Add: addChecked(r, index, false, false); return true;
+        case Op::Addi: addChecked(r, index, true, false); return true;
+        case Op::Sub: addChecked(r, index, false, true); return true;
+        case Op::Addu: binary(r, kI32Add); return true;
+        case Op::Subu: binary(r, kI32Sub); return true;
+        case Op::And: binary(r, kI32And); return true;
+        case Op::Or: binary(r, kI32Or); return true;
+        case Op::Xor: binary(r, kI32Xor); return true;
+        case Op::Nor: write(r.d, [&] { read(r.s), read(r.t), code_.op(kI32Or), code_.i32(0xFFFFFFFFu), code_.op(kI32Xor); }); return true;
+        case Op::Slt: binary(r, kI32LtS); return true;
+        case Op::Sltu: binary(r, kI32LtU); return true;
+        case Op::Addiu: withImmediate(r, kI32Add); return true;
+        case Op::Slti: withImmediate(r, kI32LtS); return true;
+        case Op::Sltiu: withImmediate(r, kI32LtU); return true;
+        case Op::Andi: withImmediate(r, kI32And); return true;
+        case Op::Ori: withImmediate(r, kI32Or); return true;
+        case Op::Xori: withImmediate(r, kI32Xor); return true;
+        case Op::Lui: write(r.d, [&] { code_.i32(r.imm); }); return true;
+        case Op::Lb: load(r, index, 1, kI32Load8S); return true;
+        case Op::Lbu: load(r, index, 1, kI32Load8U); return true;
+        case Op::Lh: load(r, index, 2, kI32Load16S); return true;
+        case Op::Lhu: load(r, index, 2, kI32Load16U); return true;
+        case Op::Lw: load(r, index, 4, kI32Load); return true;
+        case Op::Sb: store(r, index, 1, kI32Store8); return true;
+        case Op::Sh: store(r, index, 2, kI32Store16); return true;
+        case Op::Sw: store(r, index, 4, kI32Store); return true;
+        default: return false;  // invalid, break, lwl/lwr/swl/swr: the interpreter's
+        }
+    }
+
+    // The delay slot at `index`, its pending branch's target in kExitNext/kExitPc.
+    void slot(std::uint32_t index, Place place) {
+        place_ = place;
+        if (!simple(index)) leaveAt(index);
+        place_ = Place::Ordinary;
+    }
+
+    void count(std::uint32_t end) { code_.get(kDone), code_.i64(end - segmentStart_), code_.op(kI64Add), code_.set(kDone); }
+    // The budget check at a block start; the exit's rec (or pc) is set by `where`.
+    template <typename Where>
+    void checkBudget(Where where) {
+        code_.get(kDone), code_.get(kLimit), code_.op(kI64GtU);
+        open(kIf);
+        where();
+        code_.i32(static_cast<std::uint32_t>(TranslatedExit::BudgetSpent)), code_.set(kKind);
+        code_.br(toExit());
+        close();
+    }
+    void checkBudgetAt(std::uint32_t rec) {
+        checkBudget([&] { code_.i32(rec), code_.set(kExitRec); });
+    }
+
+    // A block start at a known record: the next segment's code, the loop's
+    // dispatch, or the interpreter.
+    void goTo(std::uint32_t rec, bool last) {
+        if (rec < in_.codeRecords && segmentOf_[rec] >= 0) {
+            if (last && depth_ == 0 && static_cast<std::uint32_t>(segmentOf_[rec]) == segment_ + 1) return;
+            code_.i32(rec), code_.set(kNext), code_.br(toLoop());
+            return;
+        }
+        leave(TranslatedExit::Resume, rec, rec);
+    }
+    // A block start at the pc in kTarget.
+    void goToPc() {
+        code_.get(kTarget), code_.i32(in_.codeStart), code_.op(kI32Sub), code_.tee(kA);
+        code_.i32(4 * in_.codeRecords), code_.op(kI32LtU);
+        code_.get(kA), code_.i32(3), code_.op(kI32And), code_.op(kI32Eqz), code_.op(kI32And);
+        open(kIf);
+        code_.get(kA), code_.i32(2), code_.op(kI32ShrU), code_.set(kNext), code_.br(toLoop());
+        close();
+        code_.get(kTarget), code_.set(kExitPc);
+        code_.i32(static_cast<std::uint32_t>(TranslatedExit::ResumeAtPc)), code_.set(kKind);
+        code_.br(toExit());
+    }
+
+    void link(const Record &r, std::uint32_t reg) {
+        write(reg, [&] { code_.i32(r.pc + 8); });
+    }
+
+    // The condition of a conditional branch, on the stack.
+    bool condition(const Record &r) {
+        auto compareZero = [&](std::uint8_t opcode) { read(r.s), code_.i32(0), code_.op(opcode); };
+        switch (static_cast<Op>(r.op)) {
+        case Op::Beq: case Op::Beql: read(r.s), read(r.t), code_.op(kI32Eq); return true;
+        case Op::Bne: case Op::Bnel: read(r.s), read(r.t), code_.op(kI32Ne); return true;
+        case Op::Blez: case Op::Blezl: compareZero(kI32LeS); return true;
+        case Op::Bgtz: case Op::Bgtzl: compareZero(kI32GtS); return true;
+        case Op::Bltz: case Op::Bltzl: case Op::Bltzal: case Op::Bltzall: compareZero(kI32LtS); return true;
+        case Op::Bgez: case Op::Bgezl: case Op::Bgezal: case Op::Bgezall: compareZero(kI32GeS); return true;
+        default: return false;
+        }
+    }
+
+    // The control transfer at `index`, which ends the segment.
+    void control(std::uint32_t index) {
+        const Record &r = in_.records[index];
+        const std::uint32_t slotIndex = index + 1, fall = index + 2;
+        if (r.op == kCallServed) return servedCall(index);
+        const auto op = static_cast<Op>(r.op);
+        const bool linking = op == Op::Bltzal || op == Op::Bgezal || op == Op::Bltzall || op == Op::Bgezall;
+        if (op == Op::J || op == Op::Jal) {
+            if (op == Op::Jal) link(r, 31);
+            code_.i32(r.target), code_.set(kExitNext);
+            slot(slotIndex, Place::Slot);
+            count(fall);
+            checkBudgetAt(r.target);
+            goTo(r.target, true);
+            return;
+        }
+        if (op == Op::Jr || op == Op::Jalr) {
+            read(r.s), code_.set(kTarget);
+            if (op == Op::Jalr) link(r, r.d);
+            code_.i32(kNoTranslatedRecord), code_.set(kExitNext);
+            code_.get(kTarget), code_.set(kExitPc);
+            slot(slotIndex, Place::Slot);
+            count(fall);
+            checkBudget([&] { code_.i32(kNoTranslatedRecord), code_.set(kExitRec); });
+            goToPc();
+            return;
+        }
+        condition(r);
+        code_.set(kTaken);
+        if (linking) link(r, 31);  // after reading the source, which may be ra
+        if (isBranchLikely(op)) {
+            code_.get(kTaken);
+            open(kIf);
+            code_.i32(r.target), code_.set(kExitNext);
+            slot(slotIndex, Place::Slot);
+            count(fall);
+            checkBudgetAt(r.target);
+            goTo(r.target, false);
+            close();
+            count(fall);  // the annulled slot counts
+            checkBudgetAt(fall);
+            goTo(fall, true);
+            return;
+        }
+        code_.i32(r.target), code_.i32(fall), code_.get(kTaken), code_.op(kSelect), code_.set(kExitNext);
+        slot(slotIndex, Place::Slot);
+        count(fall);
+        checkBudget([&] { code_.get(kExitNext), code_.set(kExitRec); });
+        code_.get(kTaken);
+        open(kIf);
+        goTo(r.target, false);
+        close();
+        goTo(fall, true);
+    }
+
+    // A jal into a stub whose syscall is served: the delay slot, the block
+    // start at the stub with its budget check, the syscall counted, then the
+    // service through its binding. A return to the call's return address
+    // goes on in the next segment.
+    void servedCall(std::uint32_t index) {
+        const Record &r = in_.records[index];
+        const std::uint32_t stub = r.target, fall = index + 2;
+        const Record &syscall = in_.records[stub];
+        const SyscallServer::Binding &binding = in_.bindings[syscall.target];
+        const std::uint32_t pcAddress = in_.runAddress + static_cast<std::uint32_t>(offsetof(TranslatedRun, pc));
+        link(r, 31);
+        code_.i32(stub), code_.set(kExitNext);
+        slot(index + 1, Place::CallSlot);
+        count(fall);
+        checkBudgetAt(stub);
+        code_.get(kDone), code_.i64(1), code_.op(kI64Add), code_.set(kDone);
+        code_.i32(0), code_.i32(syscall.pc), code_.memory(kI32Store, 2, pcAddress);
+        code_.i32(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(binding.context)));
+        code_.i32(pcAddress), code_.i32(in_.fileAddress), code_.get(kDone);
+        code_.i32(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(binding.serve)));
+        code_.op(kCallIndirect), code_.u32(1), code_.u32(0);
+        code_.tee(kOutcome);
+        code_.i32(static_cast<std::uint32_t>(SyscallServer::Outcome::GoOnAfresh)), code_.op(kI32Eq);
+        open(kIf);
+        code_.get(kDone), code_.get(kBudget), code_.op(kI64Add), code_.set(kLimit);
+        close();
+        static_assert(static_cast<int>(SyscallServer::Outcome::GoOnAfresh) == static_cast<int>(SyscallServer::Outcome::GoOn) + 1);
+        code_.get(kOutcome), code_.i32(static_cast<std::uint32_t>(SyscallServer::Outcome::GoOn)), code_.op(kI32Sub);
+        code_.i32(2), code_.op(kI32GeU);
+        open(kIf);  // the run ends, or the service did not serve it
+        code_.i32(0), code_.memory(kI32Load, 2, pcAddress), code_.set(kExitPc);
+        leave(TranslatedExit::Served, stub, stub);
+        close();
+        code_.i32(0), code_.memory(kI32Load, 2, pcAddress), code_.tee(kTarget);
+        code_.i32(r.pc + 8), code_.op(kI32Ne);
+        open(kIf);
+        goToPc();
+        close();
+        goTo(fall, true);
+    }
+
+    void translateSegment(std::uint32_t start) {
+        segmentStart_ = start;
+        for (std::uint32_t i = start;; ++i) {
+            if (i >= in_.codeRecords) return leave(TranslatedExit::Resume, i, start);
+            if (i != start && segmentOf_[i] >= 0) return count(i);  // falls into the next segment
+            if (transfers(in_.records[i])) return control(i);
+            if (!simple(i)) return leaveAt(i);  // a syscall among them
+        }
+    }
+
+    const TranslatorInput &in_;
+    std::vector<std::int32_t> segmentOf_;  // per code record: its segment, -1 if it starts none
+    std::uint32_t segmentCount_ = 0;
+    Bytes code_;  // the segments and the exit, after the prologue
+    std::uint32_t segment_ = 0, segmentStart_ = 0;
+    std::uint32_t depth_ = 0;  // blocks and ifs open inside the segment's code
+    Place place_ = Place::Ordinary;
+};
+
+}  // namespace
+
+Translation translateCode(const TranslatorInput &input) { return Translator(input).translate(); }
+
+}  // namespace sim
