@@ -4,17 +4,24 @@
 
 #include "wasm_writer.h"
 
-// The function's shape: a loop around one block per translated block start
-// (a segment: the records from an entry up to the next entry or a control
-// transfer) and a block to leave by,
+// The module's shape: the guest's code in chunks, one function each, that
+// start where a jal goes (a guest function, as a rule), and a first function
+// that calls the chunk of a record, and the next one's when the first
+// returns a record of another chunk. Engines compile a function when it is
+// first called and optimize the ones that run often, so the code that never
+// runs costs little at load. A chunk is a loop around one block per
+// segment (the records from a block start up to the next block start or a
+// control transfer), a block for records without code and a block to leave
+// by,
 //
-//   loop  block(exit)  block(K-1) ... block(0)  br_table(next)  end  code 0  end  code 1 ... end  exit code  end
+//   loop  block(exit)  block(resume)  block(K-1) ... block(0)  br_table(next)  end  code 0  end  code 1 ... end
+//     resume code  end  exit code  end
 //
 // so that the code of segment k follows the end of block k: br_table jumps
 // to any segment by its record index, and a segment that runs into the next
-// entry falls through to its code. Taken branches set `next` and go round
-// the loop. Guest registers live in the running register file, at fixed
-// addresses.
+// block start falls through to its code. Taken branches set `next` and go
+// round the loop. Guest registers live in the running register file, at
+// fixed addresses.
 //
 // Each handler below follows the interpreter's (interpreter_ops.inc,
 // interpreter_control.inc, the served call in interpreter.cpp); the web
@@ -31,6 +38,7 @@ enum Local : std::uint32_t {
     kNext,  // the record index the loop dispatches on
     kKind, kExitRec, kExitBlock, kExitNext, kExitPc,  // the exit's fields (TranslatedRun)
     kTaken, kA, kB, kC, kTarget, kOutcome,
+    kReturned,  // the record a chunk returns: where the next chunk goes on, or none (the interpreter's turn)
     kLoadStart, kLoadLimit, kLoadHost, kStoreStart, kStoreLimit, kStoreHost,
     kDone, kLimit, kBudget, kProduct,
     kLocalCount
@@ -45,20 +53,25 @@ class Translator {
 
     Translation translate() {
         Translation result;
-        if (in_.codeRecords == 0) return result;
-        findEntries();
-        result.entries.assign(in_.codeRecords, 0);
-        for (std::uint32_t i = 0; i < in_.codeRecords; ++i) result.entries[i] = segmentOf_[i] >= 0;
-        Bytes body;
-        body.u32(2);
-        body.u32(kFirstI64 - 1), body.op(kI32);
-        body.u32(kLocalCount - kFirstI64), body.op(kI64);
-        prologue(body);
-        body.append(code_);
-        std::vector<Bytes> types(2);
+        const std::uint32_t n = in_.codeRecords;
+        if (n == 0) return result;
+        findBlockStarts();
+        result.entries.assign(entry_.begin(), entry_.end());
+        std::vector<std::uint32_t> chunkStarts;
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (chunkStart_[i]) chunkStarts.push_back(i);
+        std::vector<Bytes> bodies(1);
+        std::vector<std::uint32_t> functionTypes{0};
+        for (std::size_t c = 0; c < chunkStarts.size(); ++c) {
+            bodies.push_back(chunk(chunkStarts[c], c + 1 < chunkStarts.size() ? chunkStarts[c + 1] : n));
+            functionTypes.push_back(2);
+        }
+        bodies[0] = firstFunction(chunkStarts);
+        std::vector<Bytes> types(3);
         types[0].ops({0x60, 0x01, kI32, 0x00});                          // (entry) -> ()
         types[1].ops({0x60, 0x04, kI32, kI32, kI32, kI64, 0x01, kI32});  // a binding's serve
-        result.module = moduleOfOneFunction(types, body);
+        types[2].ops({0x60, 0x01, kI32, 0x01, kI32});                    // a chunk: (entry) -> the next
+        result.module = moduleOf(types, functionTypes, bodies);
         return result;
     }
 
@@ -70,34 +83,94 @@ class Translator {
 
     // Block starts: the code's start, branch and jump targets, the records
     // after each delay slot (fall-through, a call's return) and after each
-    // syscall (where a run starts again after its stop).
-    void findEntries() {
+    // syscall (where a run starts again after its stop). Chunks start at
+    // the code's start and where a jal goes.
+    void findBlockStarts() {
         const std::uint32_t n = in_.codeRecords;
-        std::vector<bool> entry(n, false);
-        entry[0] = true;
+        entry_.assign(n, 0);
+        chunkStart_.assign(n, 0);
+        entry_[0] = chunkStart_[0] = 1;
         for (std::uint32_t i = 0; i < n; ++i) {
             const Record &record = in_.records[i];
-            if (record.op == static_cast<std::uint8_t>(Op::Syscall) && i + 1 < n) entry[i + 1] = true;
+            if (record.op == static_cast<std::uint8_t>(Op::Syscall) && i + 1 < n) entry_[i + 1] = 1;
             if (!transfers(record)) continue;
-            if (i + 2 < n) entry[i + 2] = true;
+            if (i + 2 < n) entry_[i + 2] = 1;
             const auto op = static_cast<Op>(record.op);
-            if (record.op != kCallServed && op != Op::Jr && op != Op::Jalr && record.target < n)
-                entry[record.target] = true;
+            if (record.op == kCallServed || op == Op::Jr || op == Op::Jalr || record.target >= n) continue;
+            entry_[record.target] = 1;
+            if (op == Op::Jal) chunkStart_[record.target] = 1;
         }
-        segmentOf_.assign(n, -1);
-        for (std::uint32_t i = 0; i < n; ++i)
-            if (entry[i]) segmentOf_[i] = static_cast<std::int32_t>(segmentCount_++);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            if (segmentOf_[i] < 0) continue;
-            segment_ = static_cast<std::uint32_t>(segmentOf_[i]);
+    }
+
+    // The first function: the chunk of `entry`'s record, then of each
+    // record a chunk returns, until one returns none.
+    Bytes firstFunction(const std::vector<std::uint32_t> &chunkStarts) {
+        const auto chunks = static_cast<std::uint32_t>(chunkStarts.size());
+        constexpr std::uint32_t kAt = 1;  // the local holding the record
+        Bytes b;
+        b.u32(1), b.u32(1), b.op(kI32);
+        b.get(kEntry), b.set(kAt);
+        b.op(kLoop), b.op(kVoid);
+        b.op(kBlock), b.op(kVoid);  // out: the code has no such record
+        for (std::uint32_t c = 0; c < chunks; ++c) b.op(kBlock), b.op(kVoid);
+        b.get(kAt);
+        b.op(kBrTable);
+        b.u32(in_.codeRecords);
+        for (std::uint32_t c = 0, i = 0; i < in_.codeRecords; ++i) {
+            if (c + 1 < chunks && i == chunkStarts[c + 1]) ++c;
+            b.u32(c);
+        }
+        b.u32(chunks);
+        for (std::uint32_t c = 0; c < chunks; ++c) {
+            b.op(kEnd);
+            b.get(kAt), b.op(kCall), b.u32(1 + c), b.tee(kAt);
+            b.i32(kNoTranslatedRecord), b.op(kI32Ne), b.op(kBrIf), b.u32(chunks - 1 - c + 1);
+            b.op(kReturn);
+        }
+        b.op(kEnd);  // out
+        const std::uint32_t run = in_.runAddress;
+        b.i32(0), b.i32(static_cast<std::uint32_t>(TranslatedExit::Resume)), b.memory(kI32Store, 2, run + offsetof(TranslatedRun, exit));
+        b.i32(0), b.get(kAt), b.memory(kI32Store, 2, run + offsetof(TranslatedRun, rec));
+        b.i32(0), b.get(kAt), b.memory(kI32Store, 2, run + offsetof(TranslatedRun, blockStart));
+        b.op(kEnd);  // loop
+        b.op(kEnd);
+        return b;
+    }
+
+    // The function of the records [start, end).
+    Bytes chunk(std::uint32_t start, std::uint32_t end) {
+        chunkBegin_ = start;
+        chunkEnd_ = end;
+        segmentOf_.assign(end - start, -1);
+        segmentCount_ = 0;
+        for (std::uint32_t i = start; i < end; ++i)
+            if (entry_[i]) segmentOf_[i - start] = static_cast<std::int32_t>(segmentCount_++);
+        code_ = Bytes();
+        for (std::uint32_t i = start; i < end; ++i) {
+            if (!entry_[i]) continue;
+            segment_ = static_cast<std::uint32_t>(segmentOf_[i - start]);
             code_.op(kEnd);  // of block segment_: its code follows
             depth_ = 0;
             translateSegment(i);
         }
+        code_.op(kEnd);  // of the resume block: a record without code
+        code_.i32(static_cast<std::uint32_t>(TranslatedExit::Resume)), code_.set(kKind);
+        code_.get(kNext), code_.set(kExitRec);
+        code_.get(kNext), code_.set(kExitBlock);
+        code_.i32(kNoTranslatedRecord), code_.set(kReturned);
         code_.op(kEnd);  // of the exit block
         exitCode();
-        code_.op(kEnd);  // of the loop
+        code_.op(kEnd);  // of the loop, which the exit code returns from
+        code_.op(kUnreachable);
         code_.op(kEnd);  // of the function
+
+        Bytes body;
+        body.u32(2);
+        body.u32(kFirstI64 - 1), body.op(kI32);
+        body.u32(kLocalCount - kFirstI64), body.op(kI64);
+        prologue(body);
+        body.append(code_);
+        return body;
     }
 
     void prologue(Bytes &b) {
@@ -120,19 +193,22 @@ class Translator {
         b.get(kEntry), b.set(kNext);
         b.op(kLoop), b.op(kVoid);
         b.op(kBlock), b.op(kVoid);  // exit
+        b.op(kBlock), b.op(kVoid);  // resume
         for (std::uint32_t k = 0; k < segmentCount_; ++k) b.op(kBlock), b.op(kVoid);
-        // A record without code of its own leaves, to be dispatched by the interpreter.
-        b.i32(static_cast<std::uint32_t>(TranslatedExit::Resume)), b.set(kKind);
-        b.get(kNext), b.set(kExitRec);
-        b.get(kNext), b.set(kExitBlock);
-        b.get(kNext);
+        // A record of another chunk is returned, for the first function to go on at.
+        b.get(kNext), b.set(kReturned);
+        b.get(kNext), b.i32(chunkBegin_), b.op(kI32Sub);
         b.op(kBrTable);
-        b.u32(in_.codeRecords);
-        for (std::uint32_t i = 0; i < in_.codeRecords; ++i)
-            b.u32(segmentOf_[i] >= 0 ? static_cast<std::uint32_t>(segmentOf_[i]) : segmentCount_);
-        b.u32(segmentCount_);
+        b.u32(chunkEnd_ - chunkBegin_);
+        for (std::uint32_t i = chunkBegin_; i < chunkEnd_; ++i) {
+            const std::int32_t segment = segmentOf_[i - chunkBegin_];
+            b.u32(segment >= 0 ? static_cast<std::uint32_t>(segment) : segmentCount_);
+        }
+        b.u32(segmentCount_ + 1);
     }
 
+    // Done and the limit go back for the next chunk; then the record the
+    // run goes on at, or the exit's fields for the interpreter.
     void exitCode() {
         const std::uint32_t run = in_.runAddress;
         auto store32 = [&](std::size_t offset, Local local) {
@@ -141,28 +217,37 @@ class Translator {
         auto store64 = [&](std::size_t offset, Local local) {
             code_.i32(0), code_.get(local), code_.memory(kI64Store, 3, run + static_cast<std::uint32_t>(offset));
         };
+        store64(offsetof(TranslatedRun, done), kDone);
+        store64(offsetof(TranslatedRun, limit), kLimit);
+        code_.get(kReturned), code_.i32(kNoTranslatedRecord), code_.op(kI32Ne);
+        code_.op(kIf), code_.op(kVoid);
+        code_.get(kReturned), code_.op(kReturn);
+        code_.op(kEnd);
         store32(offsetof(TranslatedRun, exit), kKind);
         store32(offsetof(TranslatedRun, rec), kExitRec);
         store32(offsetof(TranslatedRun, blockStart), kExitBlock);
         store32(offsetof(TranslatedRun, next), kExitNext);
         store32(offsetof(TranslatedRun, pc), kExitPc);
         store32(offsetof(TranslatedRun, outcome), kOutcome);
-        store64(offsetof(TranslatedRun, done), kDone);
-        store64(offsetof(TranslatedRun, limit), kLimit);
-        code_.op(kReturn);
+        code_.i32(kNoTranslatedRecord), code_.op(kReturn);
     }
 
     // Branch depths from the current place in segment_'s code.
-    std::uint32_t toExit() const { return depth_ + (segmentCount_ - 1 - segment_); }
+    std::uint32_t toExit() const { return depth_ + (segmentCount_ - 1 - segment_) + 1; }
     std::uint32_t toLoop() const { return toExit() + 1; }
     void open(std::uint8_t opcode) { code_.op(opcode), code_.op(kVoid), ++depth_; }
     void close() { code_.op(kEnd), --depth_; }
 
-    void leave(TranslatedExit kind, std::uint32_t rec, std::uint32_t blockStart) {
+    // Hands the run to the interpreter; the exit's other fields are set.
+    void exitWith(TranslatedExit kind) {
         code_.i32(static_cast<std::uint32_t>(kind)), code_.set(kKind);
+        code_.i32(kNoTranslatedRecord), code_.set(kReturned);
+        code_.br(toExit());
+    }
+    void leave(TranslatedExit kind, std::uint32_t rec, std::uint32_t blockStart) {
         code_.i32(rec), code_.set(kExitRec);
         code_.i32(blockStart), code_.set(kExitBlock);
-        code_.br(toExit());
+        exitWith(kind);
     }
 
     // Registers: r0 reads as 0; writes to it (kScratch) are dropped.
@@ -329,8 +414,7 @@ class Translator {
         code_.get(kDone), code_.get(kLimit), code_.op(kI64GtU);
         open(kIf);
         where();
-        code_.i32(static_cast<std::uint32_t>(TranslatedExit::BudgetSpent)), code_.set(kKind);
-        code_.br(toExit());
+        exitWith(TranslatedExit::BudgetSpent);
         close();
     }
     void checkBudgetAt(std::uint32_t rec) {
@@ -338,14 +422,13 @@ class Translator {
     }
 
     // A block start at a known record: the next segment's code, the loop's
-    // dispatch, or the interpreter.
+    // dispatch (which returns a record of another chunk), or the interpreter.
     void goTo(std::uint32_t rec, bool last) {
-        if (rec < in_.codeRecords && segmentOf_[rec] >= 0) {
-            if (last && depth_ == 0 && static_cast<std::uint32_t>(segmentOf_[rec]) == segment_ + 1) return;
-            code_.i32(rec), code_.set(kNext), code_.br(toLoop());
+        if (rec >= in_.codeRecords) return leave(TranslatedExit::Resume, rec, rec);
+        if (last && depth_ == 0 && rec >= chunkBegin_ && rec < chunkEnd_ &&
+            segmentOf_[rec - chunkBegin_] == static_cast<std::int32_t>(segment_ + 1))
             return;
-        }
-        leave(TranslatedExit::Resume, rec, rec);
+        code_.i32(rec), code_.set(kNext), code_.br(toLoop());
     }
     // A block start at the pc in kTarget.
     void goToPc() {
@@ -356,8 +439,7 @@ class Translator {
         code_.get(kA), code_.i32(2), code_.op(kI32ShrU), code_.set(kNext), code_.br(toLoop());
         close();
         code_.get(kTarget), code_.set(kExitPc);
-        code_.i32(static_cast<std::uint32_t>(TranslatedExit::ResumeAtPc)), code_.set(kKind);
-        code_.br(toExit());
+        exitWith(TranslatedExit::ResumeAtPc);
     }
 
     void link(const Record &r, std::uint32_t reg) {
@@ -478,14 +560,17 @@ class Translator {
         segmentStart_ = start;
         for (std::uint32_t i = start;; ++i) {
             if (i >= in_.codeRecords) return leave(TranslatedExit::Resume, i, start);
-            if (i != start && segmentOf_[i] >= 0) return count(i);  // falls into the next segment
+            if (i == chunkEnd_) return count(i), goTo(i, true);
+            if (i != start && entry_[i]) return count(i);  // falls into the next segment
             if (transfers(in_.records[i])) return control(i);
             if (!simple(i)) return leaveAt(i);  // a syscall among them
         }
     }
 
     const TranslatorInput &in_;
-    std::vector<std::int32_t> segmentOf_;  // per code record: its segment, -1 if it starts none
+    std::vector<std::uint8_t> entry_, chunkStart_;  // per code record: 1 where a block or a chunk starts
+    std::uint32_t chunkBegin_ = 0, chunkEnd_ = 0;  // the chunk being translated
+    std::vector<std::int32_t> segmentOf_;  // per record of the chunk: its segment, -1 if it starts none
     std::uint32_t segmentCount_ = 0;
     Bytes code_;  // the segments and the exit, after the prologue
     std::uint32_t segment_ = 0, segmentStart_ = 0;

@@ -17,7 +17,8 @@ void section(Bytes &module, std::uint8_t id, const Bytes &content) {
 
 }  // namespace
 
-std::vector<std::uint8_t> moduleOfOneFunction(const std::vector<Bytes> &types, const Bytes &body) {
+std::vector<std::uint8_t> moduleOf(const std::vector<Bytes> &types, const std::vector<std::uint32_t> &functionTypes,
+                                   const std::vector<Bytes> &bodies) {
     Bytes module;
     module.ops({0x00, 0x61, 0x73, 0x6D, 0x01, 0x00, 0x00, 0x00});
 
@@ -33,7 +34,8 @@ std::vector<std::uint8_t> moduleOfOneFunction(const std::vector<Bytes> &types, c
     section(module, 2, imports);
 
     Bytes functions;
-    functions.ops({0x01, 0x00});  // one function, of the first type
+    functions.u32(static_cast<std::uint32_t>(functionTypes.size()));
+    for (const std::uint32_t type : functionTypes) functions.u32(type);
     section(module, 3, functions);
 
     Bytes exports;
@@ -42,9 +44,11 @@ std::vector<std::uint8_t> moduleOfOneFunction(const std::vector<Bytes> &types, c
     section(module, 7, exports);
 
     Bytes code;
-    code.u32(1);
-    code.u32(static_cast<std::uint32_t>(body.bytes.size()));
-    code.append(body);
+    code.u32(static_cast<std::uint32_t>(bodies.size()));
+    for (const Bytes &body : bodies) {
+        code.u32(static_cast<std::uint32_t>(body.bytes.size()));
+        code.append(body);
+    }
     section(module, 10, code);
     return std::move(module.bytes);
 }

@@ -10,9 +10,9 @@
 namespace sim::wasm {
 
 enum : std::uint8_t {
-    kI32 = 0x7F, kI64 = 0x7E, kFuncRef = 0x70, kVoid = 0x40,
+    kUnreachable = 0x00, kI32 = 0x7F, kI64 = 0x7E, kFuncRef = 0x70, kVoid = 0x40,
     kBlock = 0x02, kLoop = 0x03, kIf = 0x04, kElse = 0x05, kEnd = 0x0B, kBr = 0x0C, kBrTable = 0x0E,
-    kReturn = 0x0F, kCallIndirect = 0x11, kDrop = 0x1A, kSelect = 0x1B,
+    kBrIf = 0x0D, kReturn = 0x0F, kCall = 0x10, kCallIndirect = 0x11, kDrop = 0x1A, kSelect = 0x1B,
     kLocalGet = 0x20, kLocalSet = 0x21, kLocalTee = 0x22,
     kI32Load = 0x28, kI64Load = 0x29, kI32Load8S = 0x2C, kI32Load8U = 0x2D, kI32Load16S = 0x2E,
     kI32Load16U = 0x2F, kI32Store = 0x36, kI64Store = 0x37, kI32Store8 = 0x3A, kI32Store16 = 0x3B,
@@ -61,10 +61,12 @@ class Bytes {
     void br(std::uint32_t depth) { op(kBr), u32(depth); }
 };
 
-// A module of one function, exported as "f", that imports the memory as
-// "e" "m" and the function table as "e" "t". `types` are the function
-// types, each written whole (0x60, parameters, results); the function has
-// the first. `body` is its code entry's body: locals, then instructions.
-std::vector<std::uint8_t> moduleOfOneFunction(const std::vector<Bytes> &types, const Bytes &body);
+// A module of functions that imports the memory as "e" "m" and the function
+// table as "e" "t", and exports its first function as "f". `types` are the
+// function types, each written whole (0x60, parameters, results);
+// `functionTypes` the type index of each function, `bodies` their code
+// entries' bodies (locals, then instructions).
+std::vector<std::uint8_t> moduleOf(const std::vector<Bytes> &types, const std::vector<std::uint32_t> &functionTypes,
+                                   const std::vector<Bytes> &bodies);
 
 }  // namespace sim::wasm
