@@ -41,6 +41,9 @@ class Interpreter final : public Cpu {
     CpuStop run(std::uint64_t budget) override;
     void watchLoads(std::uint32_t start, std::uint32_t end) override;
     const char *name() const override { return "interpreter"; }
+#if SIM_TRANSLATION
+    bool translated() const { return translated_ != 0; }
+#endif
     void setSyscallServer(SyscallServer *server) override;
 
   private:
@@ -655,6 +658,7 @@ enterTranslated:
         const auto at = [&](std::uint32_t index, std::uint32_t pc) {
             return index != kNoTranslatedRecord ? records + index : LOOKUP(pc);
         };
+        ++translatedExits[out.exit];
         switch (static_cast<TranslatedExit>(out.exit)) {
         case TranslatedExit::Resume:
             rec = records + out.rec;
@@ -762,6 +766,11 @@ std::unique_ptr<Cpu> makeInterpreter(const GuestMemoryView &memory) { return std
 
 #if SIM_TRANSLATION
 void setCodeTranslation(bool on) { codeTranslation = on; }
+
+bool runsTranslatedCode(const Cpu &cpu) {
+    const auto *interpreter = dynamic_cast<const Interpreter *>(&cpu);
+    return interpreter && interpreter->translated();
+}
 #endif
 
 }  // namespace sim

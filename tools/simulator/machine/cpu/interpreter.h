@@ -16,6 +16,8 @@ std::unique_ptr<Cpu> makeInterpreter(const GuestMemoryView &memory);
 // Whether the syscall server's setting compiles the guest's code to
 // WebAssembly (translator.h); on unless a test turns it off to compare.
 void setCodeTranslation(bool on);
+// Whether `cpu` is an interpreter that runs translated code.
+bool runsTranslatedCode(const Cpu &cpu);
 #endif
 
 }  // namespace sim

@@ -28,6 +28,7 @@ EM_JS(void, sim_release_translated_code, (int slot), {
 namespace sim {
 
 alignas(64) TranslatedRun translatedRun;
+std::uint64_t translatedExits[kTranslatedExitKinds];
 
 std::uint32_t installTranslatedCode(const std::vector<std::uint8_t> &module) {
     return static_cast<std::uint32_t>(sim_install_translated_code(module.data(), static_cast<int>(module.size())));

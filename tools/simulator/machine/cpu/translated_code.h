@@ -12,6 +12,8 @@ namespace sim {
 
 // The one place translated code and the interpreter exchange a run's state.
 extern TranslatedRun translatedRun;
+// How often translated code has left by each TranslatedExit (for the tests).
+extern std::uint64_t translatedExits[kTranslatedExitKinds];
 
 // The function's table index, or 0 when the engine refuses the module (the
 // interpreter then runs alone).

@@ -16,6 +16,7 @@
 // valid for the machine's life.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -51,6 +52,7 @@ enum class TranslatedExit : std::uint32_t {
     ResumeAtPc,        // a block starts at pc (no budget check: a jump's was done, or a service's return)
     Served,            // the service of the syscall at rec ended the run or did not serve it
 };
+constexpr std::size_t kTranslatedExitKinds = 6;
 
 struct TranslatorInput {
     const Record *records = nullptr;
