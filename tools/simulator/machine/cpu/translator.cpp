@@ -5,7 +5,7 @@
 #include "wasm_writer.h"
 
 // The module's shape: the guest's code in chunks, one function each, that
-// start where a jal goes (a guest function, as a rule), and a first function
+// start where a jal or bal goes (a guest function, as a rule), and a first function
 // that calls the chunk of a record, and the next one's when the first
 // returns a record of another chunk. Engines compile a function when it is
 // first called and optimize the ones that run often, so the code that never
@@ -84,7 +84,7 @@ class Translator {
     // Block starts: the code's start, branch and jump targets, the records
     // after each delay slot (fall-through, a call's return) and after each
     // syscall (where a run starts again after its stop). Chunks start at
-    // the code's start and where a jal goes.
+    // the code's start and where a jal or bal goes.
     void findBlockStarts() {
         const std::uint32_t n = in_.codeRecords;
         entry_.assign(n, 0);
@@ -98,7 +98,7 @@ class Translator {
             const auto op = static_cast<Op>(record.op);
             if (record.op == kCallServed || op == Op::Jr || op == Op::Jalr || record.target >= n) continue;
             entry_[record.target] = 1;
-            if (op == Op::Jal) chunkStart_[record.target] = 1;
+            if (op == Op::Jal || (op == Op::Bgezal && record.s == 0)) chunkStart_[record.target] = 1;  // jal, bal
         }
     }
 
