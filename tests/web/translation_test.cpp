@@ -110,7 +110,7 @@ struct Side {
         guest.placeTraps(traps);
         for (std::size_t w = 0; w < std::size(kWindows); ++w)
             std::memcpy(guest.at(kWindows[w]), sequence.windows[w].data(), kWindow);
-        sim::setCodeTranslation(translated);
+        sim::setCodeTranslation(translated ? sim::CodeTranslation::AtOnce : sim::CodeTranslation::Off);
         cpu = sim::makeInterpreter(guest.view());
         cpu->registers() = sequence.registers;
         cpu->watchLoads(sequence.watchStart, sequence.watchEnd);

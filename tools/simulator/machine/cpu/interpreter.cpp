@@ -82,6 +82,8 @@ class Interpreter final : public Cpu {
 #if SIM_TRANSLATION
     // The code region compiled to WebAssembly, once the syscalls are bound.
     void translate();
+    bool translationDue_ = false;
+    std::uint32_t runsBeforeTranslation_ = 0;
     std::uint32_t translated_ = 0;      // its function's table index; 0: none
     std::vector<std::uint8_t> entries_;  // per code record: 1 where it may be entered
 #endif
@@ -91,6 +93,9 @@ constexpr std::uint32_t kNoRecord = 0xFFFFFFFF;
 #if !SIM_THREADED_DISPATCH
 // The registers of the thread's run under way (runs never nest).
 alignas(64) thread_local std::uint32_t runningFile[kFileSize];
+#endif
+#if SIM_TRANSLATION
+CodeTranslation codeTranslation = CodeTranslation::AfterFirstRun;
 #endif
 
 Interpreter::Interpreter(const GuestMemoryView &memory)
@@ -287,18 +292,18 @@ void Interpreter::setSyscallServer(SyscallServer *server) {
     threaded_ = false;  // the handlers follow the operations
 #endif
 #if SIM_TRANSLATION
-    translate();
+    if (translated_) releaseTranslatedCode(translated_);
+    translated_ = 0;
+    entries_.clear();
+    translationDue_ = codeTranslation != CodeTranslation::Off;
+    runsBeforeTranslation_ = codeTranslation == CodeTranslation::AfterFirstRun ? 1 : 0;
+    if (translationDue_ && runsBeforeTranslation_ == 0) translate();
 #endif
 }
 
 #if SIM_TRANSLATION
-bool codeTranslation = true;
-
 void Interpreter::translate() {
-    if (translated_) releaseTranslatedCode(translated_);
-    translated_ = 0;
-    entries_.clear();
-    if (!codeTranslation) return;
+    translationDue_ = false;
     // The code region's records come first.
     TranslatorInput input;
     input.records = records_.data();
@@ -320,6 +325,9 @@ void Interpreter::watchLoads(std::uint32_t start, std::uint32_t end) {
 }
 
 CpuStop Interpreter::run(std::uint64_t budget) {
+#if SIM_TRANSLATION
+    if (translationDue_ && runsBeforeTranslation_-- == 0) translate();
+#endif
 #if SIM_THREADED_DISPATCH
     // The label tables: ordinary flow, and delay slots, where an operation
     // that transfers control is invalid.
@@ -765,7 +773,7 @@ void Interpreter::pullRegisters() const {
 std::unique_ptr<Cpu> makeInterpreter(const GuestMemoryView &memory) { return std::make_unique<Interpreter>(memory); }
 
 #if SIM_TRANSLATION
-void setCodeTranslation(bool on) { codeTranslation = on; }
+void setCodeTranslation(CodeTranslation when) { codeTranslation = when; }
 
 bool runsTranslatedCode(const Cpu &cpu) {
     const auto *interpreter = dynamic_cast<const Interpreter *>(&cpu);
