@@ -255,28 +255,25 @@ class Translator {
         if (reg == 0) return code_.i32(0);
         code_.i32(0), code_.memory(kI32Load, 2, in_.fileAddress + 4 * reg);
     }
-    template <typename Value>
-    void write(std::uint32_t reg, Value value) {
-        if (reg == 0 || reg == kScratch) {
-            value();
-            code_.op(kDrop);
-            return;
-        }
-        code_.i32(0);
-        value();
+    // A register write: begin, the value, end.
+    void writeBegin(std::uint32_t reg) {
+        if (reg != 0 && reg != kScratch) code_.i32(0);
+    }
+    void writeEnd(std::uint32_t reg) {
+        if (reg == 0 || reg == kScratch) return code_.op(kDrop);
         code_.memory(kI32Store, 2, in_.fileAddress + 4 * reg);
     }
     void binary(const Record &r, std::uint8_t opcode) {
-        write(r.d, [&] { read(r.s), read(r.t), code_.op(opcode); });
+        writeBegin(r.d), read(r.s), read(r.t), code_.op(opcode), writeEnd(r.d);
     }
     void withImmediate(const Record &r, std::uint8_t opcode) {
-        write(r.d, [&] { read(r.s), code_.i32(r.imm), code_.op(opcode); });
+        writeBegin(r.d), read(r.s), code_.i32(r.imm), code_.op(opcode), writeEnd(r.d);
     }
     void shift(const Record &r, std::uint8_t opcode) {
-        write(r.d, [&] { read(r.t), code_.i32(r.imm), code_.op(opcode); });
+        writeBegin(r.d), read(r.t), code_.i32(r.imm), code_.op(opcode), writeEnd(r.d);
     }
     void shiftVariable(const Record &r, std::uint8_t opcode) {  // wasm takes the amount mod 32, as the guest does
-        write(r.d, [&] { read(r.t), read(r.s), code_.op(opcode); });
+        writeBegin(r.d), read(r.t), read(r.s), code_.op(opcode), writeEnd(r.d);
     }
 
     // The place a fault or an unhandled case hands back to the interpreter.
@@ -304,7 +301,7 @@ class Translator {
     void hostAddress(bool store) { code_.get(store ? kStoreHost : kLoadHost), code_.get(kB), code_.op(kI32Add); }
     void load(const Record &r, std::uint32_t index, std::uint32_t size, std::uint8_t opcode) {
         access(r, index, size, false);
-        write(r.d, [&] { hostAddress(false), code_.memory(opcode, size == 4 ? 2 : size == 2 ? 1 : 0, 0); });
+        writeBegin(r.d), hostAddress(false), code_.memory(opcode, size == 4 ? 2 : size == 2 ? 1 : 0, 0), writeEnd(r.d);
     }
     void store(const Record &r, std::uint32_t index, std::uint32_t size, std::uint8_t opcode) {
         access(r, index, size, true);
@@ -324,13 +321,13 @@ class Translator {
         }
         code_.op(kI32And), code_.i32(0), code_.op(kI32LtS);
         leaveIf(index);
-        write(r.d, [&] { code_.get(kC); });
+        writeBegin(r.d), code_.get(kC), writeEnd(r.d);
     }
 
     void multiply(const Record &r, std::uint8_t extend) {
         read(r.s), code_.op(extend), read(r.t), code_.op(extend), code_.op(kI64Mul), code_.set(kProduct);
-        write(kLo, [&] { code_.get(kProduct), code_.op(kI32WrapI64); });
-        write(kHi, [&] { code_.get(kProduct), code_.i64(32), code_.op(kI64ShrU), code_.op(kI32WrapI64); });
+        writeBegin(kLo), code_.get(kProduct), code_.op(kI32WrapI64), writeEnd(kLo);
+        writeBegin(kHi), code_.get(kProduct), code_.i64(32), code_.op(kI64ShrU), code_.op(kI32WrapI64), writeEnd(kHi);
     }
     // A division by zero (or of INT32_MIN by -1, signed) leaves the dividend in lo and 0 in hi.
     void divide(const Record &r, bool isSigned) {
@@ -342,11 +339,11 @@ class Translator {
             code_.get(kB), code_.i32(0xFFFFFFFFu), code_.op(kI32Eq), code_.op(kI32And), code_.op(kI32Or);
         }
         open(kIf);
-        write(kLo, [&] { code_.get(kA); });
-        write(kHi, [&] { code_.i32(0); });
+        writeBegin(kLo), code_.get(kA), writeEnd(kLo);
+        writeBegin(kHi), code_.i32(0), writeEnd(kHi);
         code_.op(kElse);
-        write(kLo, [&] { code_.get(kA), code_.get(kB), code_.op(isSigned ? kI32DivS : kI32DivU); });
-        write(kHi, [&] { code_.get(kA), code_.get(kB), code_.op(isSigned ? kI32RemS : kI32RemU); });
+        writeBegin(kLo), code_.get(kA), code_.get(kB), code_.op(isSigned ? kI32DivS : kI32DivU), writeEnd(kLo);
+        writeBegin(kHi), code_.get(kA), code_.get(kB), code_.op(isSigned ? kI32RemS : kI32RemU), writeEnd(kHi);
         close();
     }
 
@@ -362,10 +359,10 @@ class Translator {
         case Op::Sllv: shiftVariable(r, kI32Shl); return true;
         case Op::Srlv: shiftVariable(r, kI32ShrU); return true;
         case Op::Srav: shiftVariable(r, kI32ShrS); return true;
-        case Op::Mfhi: write(r.d, [&] { read(kHi); }); return true;
-        case Op::Mflo: write(r.d, [&] { read(kLo); }); return true;
-        case Op::Mthi: write(kHi, [&] { read(r.s); }); return true;
-        case Op::Mtlo: write(kLo, [&] { read(r.s); }); return true;
+        case Op::Mfhi: writeBegin(r.d), read(kHi), writeEnd(r.d); return true;
+        case Op::Mflo: writeBegin(r.d), read(kLo), writeEnd(r.d); return true;
+        case Op::Mthi: writeBegin(kHi), read(r.s), writeEnd(kHi); return true;
+        case Op::Mtlo: writeBegin(kLo), read(r.s), writeEnd(kLo); return true;
         case Op::Mult: multiply(r, kI64ExtendI32S); return true;
         case Op::Multu: multiply(r, kI64ExtendI32U); return true;
         case Op::Div: divide(r, true); return true;
@@ -378,7 +375,7 @@ class Translator {
         case Op::And: binary(r, kI32And); return true;
         case Op::Or: binary(r, kI32Or); return true;
         case Op::Xor: binary(r, kI32Xor); return true;
-        case Op::Nor: write(r.d, [&] { read(r.s), read(r.t), code_.op(kI32Or), code_.i32(0xFFFFFFFFu), code_.op(kI32Xor); }); return true;
+        case Op::Nor: writeBegin(r.d), read(r.s), read(r.t), code_.op(kI32Or), code_.i32(0xFFFFFFFFu), code_.op(kI32Xor), writeEnd(r.d); return true;
         case Op::Slt: binary(r, kI32LtS); return true;
         case Op::Sltu: binary(r, kI32LtU); return true;
         case Op::Addiu: withImmediate(r, kI32Add); return true;
@@ -387,7 +384,7 @@ class Translator {
         case Op::Andi: withImmediate(r, kI32And); return true;
         case Op::Ori: withImmediate(r, kI32Or); return true;
         case Op::Xori: withImmediate(r, kI32Xor); return true;
-        case Op::Lui: write(r.d, [&] { code_.i32(r.imm); }); return true;
+        case Op::Lui: writeBegin(r.d), code_.i32(r.imm), writeEnd(r.d); return true;
         case Op::Lb: load(r, index, 1, kI32Load8S); return true;
         case Op::Lbu: load(r, index, 1, kI32Load8U); return true;
         case Op::Lh: load(r, index, 2, kI32Load16S); return true;
@@ -408,17 +405,15 @@ class Translator {
     }
 
     void count(std::uint32_t end) { code_.get(kDone), code_.i64(end - segmentStart_), code_.op(kI64Add), code_.set(kDone); }
-    // The budget check at a block start; the exit's rec (or pc) is set by `where`.
-    template <typename Where>
-    void checkBudget(Where where) {
+    // The budget check at a block start: the exit's rec is `rec`, or the
+    // local kExitNext's value (kNoTranslatedRecord: the pc in kExitPc).
+    void checkBudget(std::uint32_t rec, bool fromExitNext = false) {
         code_.get(kDone), code_.get(kLimit), code_.op(kI64GtU);
         open(kIf);
-        where();
+        if (fromExitNext) code_.get(kExitNext); else code_.i32(rec);
+        code_.set(kExitRec);
         exitWith(TranslatedExit::BudgetSpent);
         close();
-    }
-    void checkBudgetAt(std::uint32_t rec) {
-        checkBudget([&] { code_.i32(rec), code_.set(kExitRec); });
     }
 
     // A block start at a known record: the next segment's code, the loop's
@@ -443,7 +438,7 @@ class Translator {
     }
 
     void link(const Record &r, std::uint32_t reg) {
-        write(reg, [&] { code_.i32(r.pc + 8); });
+        writeBegin(reg), code_.i32(r.pc + 8), writeEnd(reg);
     }
 
     // The condition of a conditional branch, on the stack.
@@ -472,7 +467,7 @@ class Translator {
             code_.i32(r.target), code_.set(kExitNext);
             slot(slotIndex, Place::Slot);
             count(fall);
-            checkBudgetAt(r.target);
+            checkBudget(r.target);
             goTo(r.target, true);
             return;
         }
@@ -483,7 +478,7 @@ class Translator {
             code_.get(kTarget), code_.set(kExitPc);
             slot(slotIndex, Place::Slot);
             count(fall);
-            checkBudget([&] { code_.i32(kNoTranslatedRecord), code_.set(kExitRec); });
+            checkBudget(kNoTranslatedRecord);
             goToPc();
             return;
         }
@@ -496,18 +491,18 @@ class Translator {
             code_.i32(r.target), code_.set(kExitNext);
             slot(slotIndex, Place::Slot);
             count(fall);
-            checkBudgetAt(r.target);
+            checkBudget(r.target);
             goTo(r.target, false);
             close();
             count(fall);  // the annulled slot counts
-            checkBudgetAt(fall);
+            checkBudget(fall);
             goTo(fall, true);
             return;
         }
         code_.i32(r.target), code_.i32(fall), code_.get(kTaken), code_.op(kSelect), code_.set(kExitNext);
         slot(slotIndex, Place::Slot);
         count(fall);
-        checkBudget([&] { code_.get(kExitNext), code_.set(kExitRec); });
+        checkBudget(0, true);
         code_.get(kTaken);
         open(kIf);
         goTo(r.target, false);
@@ -529,7 +524,7 @@ class Translator {
         code_.i32(stub), code_.set(kExitNext);
         slot(index + 1, Place::CallSlot);
         count(fall);
-        checkBudgetAt(stub);
+        checkBudget(stub);
         code_.get(kDone), code_.i64(1), code_.op(kI64Add), code_.set(kDone);
         code_.i32(0), code_.i32(syscall.pc), code_.memory(kI32Store, 2, pcAddress);
         code_.i32(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(binding.context)));

@@ -2,6 +2,25 @@
 
 namespace sim::wasm {
 
+void Bytes::u32(std::uint32_t value) {
+    do {
+        std::uint8_t byte = value & 0x7F;
+        value >>= 7;
+        if (value) byte |= 0x80;
+        bytes.push_back(byte);
+    } while (value);
+}
+
+void Bytes::s64(std::int64_t value) {
+    for (;;) {
+        const std::uint8_t byte = value & 0x7F;
+        value >>= 7;  // arithmetic: the sign stays
+        const bool last = (value == 0 && !(byte & 0x40)) || (value == -1 && (byte & 0x40));
+        bytes.push_back(last ? byte : byte | 0x80);
+        if (last) return;
+    }
+}
+
 void Bytes::name(std::string_view text) {
     u32(static_cast<std::uint32_t>(text.size()));
     bytes.insert(bytes.end(), text.begin(), text.end());

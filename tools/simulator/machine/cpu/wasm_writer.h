@@ -31,23 +31,8 @@ class Bytes {
 
     void op(std::uint8_t byte) { bytes.push_back(byte); }
     void ops(std::initializer_list<std::uint8_t> list) { bytes.insert(bytes.end(), list); }
-    void u32(std::uint32_t value) {  // unsigned LEB128
-        do {
-            std::uint8_t byte = value & 0x7F;
-            value >>= 7;
-            if (value) byte |= 0x80;
-            bytes.push_back(byte);
-        } while (value);
-    }
-    void s64(std::int64_t value) {  // signed LEB128
-        for (;;) {
-            const std::uint8_t byte = value & 0x7F;
-            value >>= 7;  // arithmetic: the sign stays
-            const bool last = (value == 0 && !(byte & 0x40)) || (value == -1 && (byte & 0x40));
-            bytes.push_back(last ? byte : byte | 0x80);
-            if (last) return;
-        }
-    }
+    void u32(std::uint32_t value);  // unsigned LEB128
+    void s64(std::int64_t value);   // signed LEB128
     void name(std::string_view text);
     void append(const Bytes &other) { bytes.insert(bytes.end(), other.bytes.begin(), other.bytes.end()); }
 
