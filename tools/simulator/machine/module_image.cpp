@@ -48,8 +48,8 @@ class Reader {
 
     // Each step stays a function of its own (noinline): a refusal is then
     // unwound through the cleanup table of one step, not through one table
-    // for all of them inlined together, which cost the unwinder about 20 us
-    // a refusal.
+    // for all of them inlined together, which the unwinder reads entry by
+    // entry (under the sanitizers, a third of a refusal's time).
     void read() {
         readHeader();
         readSegmentHeader();
