@@ -19,6 +19,14 @@ const std::int32_t *compiledTranslation(std::vector<std::uint8_t> module);
 // How many modules are compiling still.
 std::size_t translationsPending();
 
+// What translated code did, counted for the tests: how often it was
+// entered and how often it left by each TranslatedExit.
+struct TranslationCounts {
+    std::uint64_t entries = 0;
+    std::uint64_t exits[3] = {};
+};
+inline TranslationCounts translationCounts;
+
 // Off, new cores interpret only (the tests compare both ways); on by default.
 void setTranslationEnabled(bool enabled);
 bool translationEnabled();

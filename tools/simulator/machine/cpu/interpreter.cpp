@@ -83,6 +83,7 @@ class Interpreter final : public Cpu {
 #if SIM_TRANSLATED
     // Translates the code at the first run after the bindings changed.
     void translateCode();
+    const bool translates_ = translationEnabled();  // as when the core was made
     bool translationStale_ = true;
     std::vector<std::int32_t> entries_;  // per code word: its block in the translation, or -1
     const std::int32_t *compiled_ = nullptr;  // the function's table index once compiled
@@ -299,7 +300,7 @@ void Interpreter::translateCode() {
     translationStale_ = false;
     compiled_ = nullptr;
     entries_.clear();
-    if (!translationEnabled() || codeRegion_.bytes == 0) return;
+    if (codeRegion_.bytes == 0) return;
     Translation translation = translate(records_.data(), codeRegion_.bytes / 4, codeRegion_.start,
                                         static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(runningFile)));
     entries_ = std::move(translation.entries);
@@ -378,7 +379,7 @@ CpuStop Interpreter::run(std::uint64_t budget) {
 
 #if SIM_TRANSLATED
     // Translated code, once compiled, takes over at each block start it has.
-    if (translationStale_) translateCode();
+    if (translates_ && translationStale_) translateCode();
     TranslatedFunction translated = nullptr;
     const std::int32_t *entries = nullptr;
     std::int32_t entry = 0;
@@ -656,6 +657,8 @@ translated:  // at a block start the translation has, its budget check passed
     translatedRun_.limit = limit;
     {
         const auto exit = static_cast<TranslatedExit>(translated(&translatedRun_, entry));
+        ++translationCounts.entries;
+        ++translationCounts.exits[static_cast<int>(exit)];
         done = translatedRun_.done;
         limit = translatedRun_.limit;
         if (exit == TranslatedExit::At) {
