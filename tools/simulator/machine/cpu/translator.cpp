@@ -53,32 +53,41 @@ class Translator {
         result.entries.assign(words_, -1);
         for (std::uint32_t k = 0; k < starts_.size(); ++k)
             if (!alwaysLeaves(records_[starts_[k]])) result.entries[starts_[k]] = static_cast<std::int32_t>(k);
-        emitFunction();
+        std::vector<Body> bodies(1 + groups_.size());
+        for (std::uint32_t g = 0; g < groups_.size(); ++g) emitGroup(g, bodies[1 + g]);
+        emitDriver(bodies[0]);
         const FunctionType run{{Type::I32, Type::I32}, {Type::I32}};
         const FunctionType serve{{Type::I32, Type::I32, Type::I32, Type::I64}, {Type::I32}};
-        result.module = moduleBytes({run, serve}, 0, {{kI32Locals, Type::I32}, {kI64Locals, Type::I64}}, body_, "run");
+        result.module = moduleBytes({run, serve}, 0, {{kI32Locals, Type::I32}, {kI64Locals, Type::I64}}, bodies, "run");
         return result;
     }
 
   private:
     // Block starts: the code's first word, every branch or jump target in
-    // the code, the word after each delay slot and after each syscall.
+    // the code, the word after each delay slot and after each syscall. The
+    // blocks are grouped by the guest's functions (from each call's target
+    // to the next), one wasm function each: the engine compiles, and tiers
+    // up, the few that run often on their own, in a few milliseconds.
     void findBlocks() {
-        std::vector<bool> start(words_ + 2, false);
-        if (words_) start[0] = true;
+        std::vector<bool> start(words_ + 2, false), function(words_ + 2, false);
+        if (words_) start[0] = function[0] = true;
         for (std::uint32_t i = 0; i < words_; ++i) {
             const Record &record = records_[i];
             if (is(record, Op::Syscall)) start[i + 1] = true;
             if (!hasSlot(record)) continue;
             start[i + 2] = true;
-            if (!is(record, Op::Jr) && !is(record, Op::Jalr) && record.target < words_) start[record.target] = true;
+            if (is(record, Op::Jr) || is(record, Op::Jalr) || record.target >= words_) continue;
+            start[record.target] = true;
+            if (is(record, Op::Jal) || is(record, Op::Bgezal) || is(record, Op::Bltzal)) function[record.target] = true;
         }
         blockOf_.assign(words_, -1);
-        for (std::uint32_t i = 0; i < words_; ++i)
-            if (start[i]) {
-                blockOf_[i] = static_cast<std::int32_t>(starts_.size());
-                starts_.push_back(i);
-            }
+        for (std::uint32_t i = 0; i < words_; ++i) {
+            if (!start[i]) continue;
+            if (function[i] || groups_.empty()) groups_.push_back({static_cast<std::uint32_t>(starts_.size()), 0});
+            ++groups_.back().count;
+            blockOf_[i] = static_cast<std::int32_t>(starts_.size());
+            starts_.push_back(i);
+        }
     }
 
     // What the interpreter always does itself.
@@ -96,8 +105,33 @@ class Translator {
         }
     }
 
-    void emitFunction() {
-        Body &b = body_;
+    // The driver, exported: calls the group of the entry's block, and the
+    // next group while one hands over to another, until one leaves.
+    void emitDriver(Body &b) {
+        const Label finish = b.block();
+        const Label loop = b.loop();
+        std::vector<Label> groupLabels(groups_.size());
+        for (std::uint32_t g = static_cast<std::uint32_t>(groups_.size()); g-- > 0;) groupLabels[g] = b.block();
+        std::vector<Label> byBlock;
+        for (std::uint32_t g = 0; g < groups_.size(); ++g) byBlock.insert(byBlock.end(), groups_[g].count, groupLabels[g]);
+        b.get(kEntry), b.brTable(byBlock, groupLabels[0]);
+        for (std::uint32_t g = 0; g < groups_.size(); ++g) {
+            b.end();  // groupLabels[g]
+            b.get(kState), b.get(kEntry), b.op(kCall), b.u32(1 + g), b.tee(kEntry), b.i32(0), b.op(kI32GeS);
+            b.brIf(loop), b.br(finish);
+        }
+        b.end();  // loop
+        b.op(kUnreachable);
+        b.end();  // finish
+        b.i32(0xFFFFFFFF), b.get(kEntry), b.op(kI32Sub);  // -1 - v: the TranslatedExit
+    }
+
+    // A group's function: the entry's block by a br_table, then on from
+    // block to block; it returns a block of another group to go on at
+    // (its budget check passed), or -1 - the TranslatedExit.
+    void emitGroup(std::uint32_t g, Body &b) {
+        body_ = &b;
+        group_ = groups_[g];
         b.get(kState), b.memory(kI64Load, kRunDone), b.set(kDone);
         b.get(kState), b.memory(kI64Load, kRunLimit), b.set(kLimit);
         const std::pair<std::uint32_t, Local> fields[] = {
@@ -105,39 +139,44 @@ class Translator {
             {kRunStores, kStoreStart},    {kRunStores + 4, kStoreLimit}, {kRunStores + 8, kStoreHost},
             {kRunEntries, kEntries}};
         for (const auto &[offset, local] : fields) b.get(kState), b.memory(kI32Load, offset), b.set(local);
-        b.get(kEntry), b.set(kNext);
+        b.get(kEntry), b.i32(group_.first), b.op(kI32Sub), b.set(kNext);
 
         const Label out = b.block();
+        transfer_ = b.block();
         served_ = b.block();
         jump_ = b.block();
         at_ = b.block();
         loop_ = b.loop();
-        const std::uint32_t count = static_cast<std::uint32_t>(starts_.size());
+        const std::uint32_t count = group_.count;
         labels_.assign(count, 0);
         for (std::uint32_t k = count; k-- > 0;) labels_[k] = b.block();
         const Label bad = b.block();
         b.get(kNext), b.brTable(labels_, bad);
         b.end();
-        b.op(kUnreachable);  // no entry outside the table
+        b.op(kUnreachable);  // no entry outside the group
         for (std::uint32_t k = 0; k < count; ++k) {
             b.end();  // labels_[k]: its block's code follows
             block_ = k;
-            emitBlock(starts_[k], k + 1 < count ? starts_[k + 1] : words_);
+            const std::uint32_t global = group_.first + k;
+            emitBlock(starts_[global], global + 1 < starts_.size() ? starts_[global + 1] : words_);
         }
         b.end();  // loop_
         b.op(kUnreachable);
 
+        const auto exitCode = [&](TranslatedExit exit) { b.i32(0xFFFFFFFF - static_cast<std::uint32_t>(exit)); };
         b.end();  // at_
         b.get(kState), b.get(kExitA), b.memory(kI32Store, kRunRecord);
         b.get(kState), b.get(kExitB), b.memory(kI32Store, kRunBlockStart);
-        b.i32(static_cast<std::uint32_t>(TranslatedExit::At)), b.set(kV), b.br(out);
+        exitCode(TranslatedExit::At), b.set(kV), b.br(out);
         b.end();  // jump_
         b.get(kState), b.get(kExitA), b.memory(kI32Store, kRunPc);
-        b.i32(static_cast<std::uint32_t>(TranslatedExit::Jump)), b.set(kV), b.br(out);
+        exitCode(TranslatedExit::Jump), b.set(kV), b.br(out);
         b.end();  // served_
         b.get(kState), b.get(kExitA), b.memory(kI32Store, kRunRecord);
         b.get(kState), b.get(kExitB), b.memory(kI32Store, kRunOutcome);
-        b.i32(static_cast<std::uint32_t>(TranslatedExit::Served)), b.set(kV);
+        exitCode(TranslatedExit::Served), b.set(kV), b.br(out);
+        b.end();  // transfer_
+        b.get(kExitA), b.set(kV);
         b.end();  // out
         b.get(kState), b.get(kDone), b.memory(kI64Store, kRunDone);
         b.get(kState), b.get(kLimit), b.memory(kI64Store, kRunLimit);
@@ -159,6 +198,7 @@ class Translator {
         if (end < words_) {
             // Straight on into the next block: its start takes over the count.
             addDone(end - first);
+            if (block_ + 1 == group_.count) goTo(end);  // the next group's
         } else {
             leaveAt(end);  // the fetch record past the code
         }
@@ -167,40 +207,44 @@ class Translator {
     // --- registers and exits
 
     void read(std::uint32_t r) {
-        if (r == 0) return body_.i32(0);
-        body_.i32(file_ + 4 * r), body_.memory(kI32Load);
+        if (r == 0) return body().i32(0);
+        body().i32(file_ + 4 * r), body().memory(kI32Load);
     }
     template <typename Value>
     void write(std::uint32_t r, Value value) {
-        body_.i32(file_ + 4 * r);
+        body().i32(file_ + 4 * r);
         value();
-        body_.memory(kI32Store);
+        body().memory(kI32Store);
     }
     // The interpreter goes on at record `at` of the current block.
     void leaveAt(std::uint32_t at) {
-        body_.i32(at), body_.set(kExitA), body_.i32(blockStart_), body_.set(kExitB), body_.br(at_);
+        body().i32(at), body().set(kExitA), body().i32(blockStart_), body().set(kExitB), body().br(at_);
     }
     // A block starts at the pc on the stack; the interpreter checks the budget.
-    void leaveForPc() { body_.set(kExitA), body_.br(jump_); }
+    void leaveForPc() { body().set(kExitA), body().br(jump_); }
     void addDone(std::uint32_t count) {
-        body_.get(kDone), body_.i64(count), body_.op(kI64Add), body_.set(kDone);
+        body().get(kDone), body().i64(count), body().op(kI64Add), body().set(kDone);
     }
     // The block ends after `count` instructions; a spent budget leaves for
     // the next block's pc, which `pc` pushes.
     template <typename Pc>
     void endBlock(std::uint32_t count, Pc pc) {
-        Body &b = body_;
+        Body &b = body();
         b.get(kDone), b.i64(count), b.op(kI64Add), b.tee(kDone), b.get(kLimit), b.op(kI64GtU);
         b.ifThen();
         pc();
         leaveForPc();
         b.end();
     }
-    // On at record `index`, a block start whose budget check has passed.
+    // On at record `index`, a block start whose budget check has passed:
+    // forward in the group by a branch, back through the group's br_table,
+    // to another group through the driver.
     void goTo(std::uint32_t index) {
-        Body &b = body_;
+        Body &b = body();
         if (index < words_ && blockOf_[index] >= 0) {
-            const auto k = static_cast<std::uint32_t>(blockOf_[index]);
+            const auto global = static_cast<std::uint32_t>(blockOf_[index]);
+            const std::uint32_t k = global - group_.first;
+            if (k >= group_.count) return b.i32(global), b.set(kExitA), b.br(transfer_);
             if (k > block_) return b.br(labels_[k]);
             b.i32(k), b.set(kNext), b.br(loop_);
             return;
@@ -213,7 +257,7 @@ class Translator {
     // Emits `record` (at index `self` in ordinary flow, or in the delay slot
     // of the branch at `self`); false when it always leaves.
     bool emitSimple(const Record &record, std::uint32_t self) {
-        Body &b = body_;
+        Body &b = body();
         const std::uint32_t d = record.d, s = record.s, t = record.t, imm = record.imm;
         auto binary = [&](std::uint8_t code) { write(d, [&] { read(s), read(t), b.op(code); }); };
         auto immediate = [&](std::uint8_t code) { write(d, [&] { read(s), b.i32(imm), b.op(code); }); };
@@ -305,7 +349,7 @@ class Translator {
     // kU: the offset in the window of the access at r[s] + imm, which leaves
     // for the interpreter when unaligned or outside the window.
     void windowOffset(const Record &record, std::uint32_t self, std::uint32_t size, Local start, Local limit) {
-        Body &b = body_;
+        Body &b = body();
         read(record.s), b.i32(record.imm), b.op(kI32Add);
         if (size > 1) {
             b.tee(kT), b.i32(size - 1), b.op(kI32And), b.ifThen(), leaveAt(self), b.end();
@@ -316,11 +360,11 @@ class Translator {
     }
     void load(const Record &record, std::uint32_t self, std::uint32_t size, std::uint8_t code) {
         windowOffset(record, self, size, kLoadStart, kLoadLimit);
-        write(record.d, [&] { body_.get(kLoadHost), body_.get(kU), body_.op(kI32Add), body_.memory(code); });
+        write(record.d, [&] { body().get(kLoadHost), body().get(kU), body().op(kI32Add), body().memory(code); });
     }
     void store(const Record &record, std::uint32_t self, std::uint32_t size, std::uint8_t code) {
         windowOffset(record, self, size, kStoreStart, kStoreLimit);
-        body_.get(kStoreHost), body_.get(kU), body_.op(kI32Add), read(record.t), body_.memory(code);
+        body().get(kStoreHost), body().get(kU), body().op(kI32Add), read(record.t), body().memory(code);
     }
 
     // --- control transfers
@@ -331,7 +375,7 @@ class Translator {
     // (at the branch): the condition and target are only read, and the link
     // written is the same, unless the link register is also the source.
     void emitControl(std::uint32_t i) {
-        Body &b = body_;
+        Body &b = body();
         const Record &record = records_[i];
         const Record &slot = records_[i + 1];
         const std::uint32_t count = i + 2 - blockStart_;
@@ -386,7 +430,7 @@ class Translator {
     }
 
     void condition(const Record &record) {
-        Body &b = body_;
+        Body &b = body();
         switch (static_cast<Op>(record.op)) {
         case Op::Beq:
         case Op::Beql: read(record.s), read(record.t), b.op(kI32Eq); return;
@@ -407,12 +451,16 @@ class Translator {
     // To the block of the pc in kDest, through the entry table when the pc
     // is a word of the code; else the interpreter finds it.
     void jumpToRegister() {
-        Body &b = body_;
+        Body &b = body();
         b.get(kDest), b.i32(codeStart_), b.op(kI32Sub), b.tee(kU), b.i32(4 * words_), b.op(kI32LtU);
         b.get(kU), b.i32(3), b.op(kI32And), b.op(kI32Eqz), b.op(kI32And);
         b.ifThen();
         b.get(kEntries), b.get(kU), b.op(kI32Add), b.memory(kI32Load), b.tee(kT), b.i32(0), b.op(kI32GeS);
-        b.ifThen(), b.get(kT), b.set(kNext), b.br(loop_), b.end();
+        b.ifThen();
+        b.get(kT), b.i32(group_.first), b.op(kI32Sub), b.tee(kU), b.i32(group_.count), b.op(kI32LtU);
+        b.ifThen(), b.get(kU), b.set(kNext), b.br(loop_), b.end();
+        b.get(kT), b.set(kExitA), b.br(transfer_);
+        b.end();
         b.end();
         b.get(kDest), leaveForPc();
     }
@@ -423,7 +471,7 @@ class Translator {
     // goes on here, in a new block with no budget check, as in the
     // interpreter; any other outcome is the interpreter's to follow.
     void emitServedCall(std::uint32_t i) {
-        Body &b = body_;
+        Body &b = body();
         const Record &record = records_[i];
         const std::uint32_t stub = record.target;
         const std::uint32_t binding = records_[stub].target, stubPc = records_[stub].pc, after = record.pc + 8;
@@ -460,8 +508,14 @@ class Translator {
     std::uint32_t words_, codeStart_, file_;
     std::vector<std::uint32_t> starts_;  // each block's first word
     std::vector<std::int32_t> blockOf_;  // per word: the block it starts, or -1
-    Body body_;
-    Label served_ = 0, jump_ = 0, at_ = 0, loop_ = 0;
+    struct Group {
+        std::uint32_t first, count;  // its blocks
+    };
+    std::vector<Group> groups_;
+    Body &body() { return *body_; }
+    Body *body_ = nullptr;  // the group's being written
+    Group group_{0, 0};
+    Label transfer_ = 0, served_ = 0, jump_ = 0, at_ = 0, loop_ = 0;
     std::vector<Label> labels_;
     std::uint32_t block_ = 0, blockStart_ = 0;
 };

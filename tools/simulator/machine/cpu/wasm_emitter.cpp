@@ -50,8 +50,8 @@ void Body::brTable(const std::vector<Label> &labels, Label otherwise) {
 }
 
 std::vector<std::uint8_t> moduleBytes(const std::vector<FunctionType> &types, std::uint32_t functionType,
-                                      const std::vector<std::pair<std::uint32_t, Type>> &locals, const Body &body,
-                                      std::string_view exportName) {
+                                      const std::vector<std::pair<std::uint32_t, Type>> &locals,
+                                      const std::vector<Body> &bodies, std::string_view exportName) {
     std::vector<std::uint8_t> out = {0x00, 0x61, 0x73, 0x6D, 0x01, 0x00, 0x00, 0x00};
     std::vector<std::uint8_t> section;
 
@@ -75,21 +75,26 @@ std::vector<std::uint8_t> moduleBytes(const std::vector<FunctionType> &types, st
     putSection(out, 2, section);
 
     section.clear();
-    putU32(section, 1), putU32(section, functionType);
+    putU32(section, static_cast<std::uint32_t>(bodies.size()));
+    for (std::size_t i = 0; i < bodies.size(); ++i) putU32(section, functionType);
     putSection(out, 3, section);
 
     section.clear();
     putU32(section, 1), putName(section, exportName), section.push_back(0x00), putU32(section, 0);
     putSection(out, 7, section);
 
-    std::vector<std::uint8_t> function;
-    putU32(function, static_cast<std::uint32_t>(locals.size()));
-    for (const auto &[count, type] : locals) putU32(function, count), function.push_back(static_cast<std::uint8_t>(type));
-    function.insert(function.end(), body.bytes().begin(), body.bytes().end());
-    function.push_back(kEnd);
     section.clear();
-    putU32(section, 1), putU32(section, static_cast<std::uint32_t>(function.size()));
-    section.insert(section.end(), function.begin(), function.end());
+    putU32(section, static_cast<std::uint32_t>(bodies.size()));
+    std::vector<std::uint8_t> function;
+    for (const Body &body : bodies) {
+        function.clear();
+        putU32(function, static_cast<std::uint32_t>(locals.size()));
+        for (const auto &[count, type] : locals) putU32(function, count), function.push_back(static_cast<std::uint8_t>(type));
+        function.insert(function.end(), body.bytes().begin(), body.bytes().end());
+        function.push_back(kEnd);
+        putU32(section, static_cast<std::uint32_t>(function.size()));
+        section.insert(section.end(), function.begin(), function.end());
+    }
     putSection(out, 10, section);
     return out;
 }

@@ -15,7 +15,7 @@ enum class Type : std::uint8_t { I32 = 0x7F, I64 = 0x7E, None = 0x40 };
 // The instructions used, by their opcodes.
 enum Opcode : std::uint8_t {
     kUnreachable = 0x00, kBlock = 0x02, kLoop = 0x03, kIf = 0x04, kElse = 0x05, kEnd = 0x0B, kBr = 0x0C,
-    kBrIf = 0x0D, kBrTable = 0x0E, kReturn = 0x0F, kCallIndirect = 0x11, kSelect = 0x1B,
+    kBrIf = 0x0D, kBrTable = 0x0E, kReturn = 0x0F, kCall = 0x10, kCallIndirect = 0x11, kSelect = 0x1B,
     kLocalGet = 0x20, kLocalSet = 0x21, kLocalTee = 0x22,
     kI32Load = 0x28, kI64Load = 0x29, kI32Load8S = 0x2C, kI32Load8U = 0x2D, kI32Load16S = 0x2E,
     kI32Load16U = 0x2F, kI32Store = 0x36, kI64Store = 0x37, kI32Store8 = 0x3A, kI32Store16 = 0x3B,
@@ -68,11 +68,12 @@ struct FunctionType {
     std::vector<Type> params, results;
 };
 
-// A module of one function, `functionType` in `types`, exported as
-// `exportName`, importing env.memory and env.table (funcref). `locals`: the
-// body's locals after the parameters, by type, in runs.
+// A module of functions of type `functionType` in `types`, one per body,
+// the first exported as `exportName`, importing env.memory and env.table
+// (funcref). `locals`: every body's locals after the parameters, by type,
+// in runs.
 std::vector<std::uint8_t> moduleBytes(const std::vector<FunctionType> &types, std::uint32_t functionType,
-                                      const std::vector<std::pair<std::uint32_t, Type>> &locals, const Body &body,
-                                      std::string_view exportName);
+                                      const std::vector<std::pair<std::uint32_t, Type>> &locals,
+                                      const std::vector<Body> &bodies, std::string_view exportName);
 
 }  // namespace sim::wasm
