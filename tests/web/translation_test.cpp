@@ -92,7 +92,7 @@ struct Side {
         guest.placeTraps({syscall(0xF0000), nop, syscall(0xF0001), nop});
         for (std::size_t w = 0; w < std::size(kWindows); ++w)
             std::memcpy(guest.at(kWindows[w]), sequence.windows[w].data(), kWindow);
-        sim::interp::setTranslationEnabled(translated);
+        sim::interp::setTranslation({translated, 0});
         cpu = sim::makeInterpreter(guest.view());
         server.calls.clear();
         cpu->setSyscallServer(&server);

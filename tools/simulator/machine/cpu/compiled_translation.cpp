@@ -32,28 +32,34 @@ EM_JS(void, simCompileTranslation, (const std::uint8_t *bytes, std::size_t lengt
 });
 // clang-format on
 
-std::map<std::vector<std::uint8_t>, std::int32_t> &compiled() {
-    static std::map<std::vector<std::uint8_t>, std::int32_t> modules;  // nodes never move
-    return modules;
+std::map<std::vector<std::uint8_t>, CompiledTranslation> &kept() {
+    static std::map<std::vector<std::uint8_t>, CompiledTranslation> translations;  // nodes never move
+    return translations;
 }
 
-bool enabled = true;
+TranslationSetting setting;
 
 }  // namespace
 
-const std::int32_t *compiledTranslation(std::vector<std::uint8_t> module) {
-    auto [at, added] = compiled().try_emplace(std::move(module), 0);
-    if (added) simCompileTranslation(at->first.data(), at->first.size(), &at->second);
-    return &at->second;
+const CompiledTranslation *findTranslation(const std::vector<std::uint8_t> &key) {
+    const auto found = kept().find(key);
+    return found == kept().end() ? nullptr : &found->second;
+}
+
+const CompiledTranslation &addTranslation(std::vector<std::uint8_t> key, Translation translation) {
+    CompiledTranslation &compiled = kept()[std::move(key)];
+    compiled.entries = std::move(translation.entries);
+    simCompileTranslation(translation.module.data(), translation.module.size(), &compiled.function);
+    return compiled;
 }
 
 std::size_t translationsPending() {
     std::size_t pending = 0;
-    for (const auto &entry : compiled()) pending += entry.second == 0;
+    for (const auto &entry : kept()) pending += entry.second.function == 0;
     return pending;
 }
 
-void setTranslationEnabled(bool on) { enabled = on; }
-bool translationEnabled() { return enabled; }
+void setTranslation(TranslationSetting to) { setting = to; }
+TranslationSetting translationSetting() { return setting; }
 
 }  // namespace sim::interp

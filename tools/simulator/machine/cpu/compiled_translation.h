@@ -1,8 +1,8 @@
 // Translated guest code compiled by the JavaScript engine and put in the
 // function table, so that C++ calls it through a function pointer, wasm to
-// wasm. Compiled modules are kept by their bytes for the process's life: a
-// machine made again for the same image (a scenario, the bench) finds its
-// code compiled. A browser's main thread compiles large modules only
+// wasm. Translations are kept by the records they come from for the
+// process's life: a machine made again for the same image (a scenario, the
+// bench) finds its code translated and compiled. A browser's main thread compiles large modules only
 // asynchronously: the core interprets until the code is there.
 #pragma once
 
@@ -10,11 +10,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "translator.h"
+
 namespace sim::interp {
 
-// The table index of the module's "run" once compiled: 0 while it
-// compiles, -1 when it could not be.
-const std::int32_t *compiledTranslation(std::vector<std::uint8_t> module);
+// A translation given to the engine: its entry table, and the table index
+// of its function, 0 while it compiles, -1 when it could not be.
+struct CompiledTranslation {
+    std::vector<std::int32_t> entries;
+    std::int32_t function = 0;
+};
+
+// The translation kept for the code whose records `key` holds, if any.
+const CompiledTranslation *findTranslation(const std::vector<std::uint8_t> &key);
+// Compiles `translation` and keeps it for `key`.
+const CompiledTranslation &addTranslation(std::vector<std::uint8_t> key, Translation translation);
 
 // How many modules are compiling still.
 std::size_t translationsPending();
@@ -27,8 +37,15 @@ struct TranslationCounts {
 };
 inline TranslationCounts translationCounts;
 
-// Off, new cores interpret only (the tests compare both ways); on by default.
-void setTranslationEnabled(bool enabled);
-bool translationEnabled();
+// Whether cores made from now on translate their code (the tests compare
+// both ways), and after how many runs of their own. The first translation
+// of an image takes some tens of milliseconds in a browser, better spent in
+// the first frames of play than before the page is ready.
+struct TranslationSetting {
+    bool enabled = true;
+    std::uint32_t afterRuns = 64;
+};
+void setTranslation(TranslationSetting setting);
+TranslationSetting translationSetting();
 
 }  // namespace sim::interp

@@ -83,10 +83,10 @@ class Interpreter final : public Cpu {
 #if SIM_TRANSLATED
     // Translates the code at the first run after the bindings changed.
     void translateCode();
-    const bool translates_ = translationEnabled();  // as when the core was made
+    const TranslationSetting translation_ = translationSetting();  // as when the core was made
+    std::uint32_t runsUntranslated_ = 0;
     bool translationStale_ = true;
-    std::vector<std::int32_t> entries_;  // per code word: its block in the translation, or -1
-    const std::int32_t *compiled_ = nullptr;  // the function's table index once compiled
+    const CompiledTranslation *compiled_ = nullptr;
     TranslatedRun translatedRun_;
 #endif
 };
@@ -299,12 +299,21 @@ void Interpreter::setSyscallServer(SyscallServer *server) {
 void Interpreter::translateCode() {
     translationStale_ = false;
     compiled_ = nullptr;
-    entries_.clear();
     if (codeRegion_.bytes == 0) return;
-    Translation translation = translate(records_.data(), codeRegion_.bytes / 4, codeRegion_.start,
-                                        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(runningFile)));
-    entries_ = std::move(translation.entries);
-    compiled_ = compiledTranslation(std::move(translation.module));
+    // What the translation is made of: the code's records (with the fetch
+    // records after them) and the stubs its served calls go to.
+    const std::uint32_t words = codeRegion_.bytes / 4;
+    const auto bytesOf = [](const Record *record) { return reinterpret_cast<const std::uint8_t *>(record); };
+    std::vector<std::uint8_t> key(bytesOf(records_.data()), bytesOf(records_.data() + words + 2));
+    for (std::uint32_t i = 0; i < words; ++i)
+        if (records_[i].op == kCallServed) {
+            const Record *stub = &records_[records_[i].target];
+            key.insert(key.end(), bytesOf(stub), bytesOf(stub + 1));
+        }
+    compiled_ = findTranslation(key);
+    if (!compiled_)
+        compiled_ = &addTranslation(std::move(key), translate(records_.data(), words, codeRegion_.start,
+                                                              static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(runningFile))));
 }
 #endif
 
@@ -379,13 +388,13 @@ CpuStop Interpreter::run(std::uint64_t budget) {
 
 #if SIM_TRANSLATED
     // Translated code, once compiled, takes over at each block start it has.
-    if (translates_ && translationStale_) translateCode();
+    if (translation_.enabled && translationStale_ && runsUntranslated_++ >= translation_.afterRuns) translateCode();
     TranslatedFunction translated = nullptr;
     const std::int32_t *entries = nullptr;
     std::int32_t entry = 0;
-    if (compiled_ && *compiled_ > 0) {
-        translated = reinterpret_cast<TranslatedFunction>(static_cast<std::uintptr_t>(*compiled_));
-        entries = entries_.data();
+    if (compiled_ && compiled_->function > 0) {
+        translated = reinterpret_cast<TranslatedFunction>(static_cast<std::uintptr_t>(compiled_->function));
+        entries = compiled_->entries.data();
         translatedRun_.budget = budget;
         translatedRun_.loads = loads;
         translatedRun_.stores = stores;
