@@ -38,12 +38,13 @@ struct TranslationCounts {
 inline TranslationCounts translationCounts;
 
 // Whether cores made from now on translate their code (the tests compare
-// both ways), and after how many runs of their own. The first translation
-// of an image takes some tens of milliseconds in a browser, better spent in
-// the first frames of play than before the page is ready.
+// both ways), and after how many fresh starts of their own (runs, and
+// GoOnAfresh within one: about passes). The first translation of an image
+// takes some tens of milliseconds in a browser, better spent in the first
+// frames of play than before the page is ready.
 struct TranslationSetting {
     bool enabled = true;
-    std::uint32_t afterRuns = 64;
+    std::uint32_t afterStarts = 64;
 };
 void setTranslation(TranslationSetting setting);
 TranslationSetting translationSetting();

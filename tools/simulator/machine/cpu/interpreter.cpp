@@ -83,8 +83,11 @@ class Interpreter final : public Cpu {
 #if SIM_TRANSLATED
     // Translates the code at the first run after the bindings changed.
     void translateCode();
+    // The code to run, once compiled, translating first when the core has
+    // started afresh often enough.
+    TranslatedFunction takeTranslation();
     const TranslationSetting translation_ = translationSetting();  // as when the core was made
-    std::uint32_t runsUntranslated_ = 0;
+    std::uint32_t freshStarts_ = 0;  // runs, and fresh starts within one (GoOnAfresh)
     bool translationStale_ = true;
     const CompiledTranslation *compiled_ = nullptr;
     TranslatedRun translatedRun_;
@@ -296,6 +299,12 @@ void Interpreter::setSyscallServer(SyscallServer *server) {
 }
 
 #if SIM_TRANSLATED
+TranslatedFunction Interpreter::takeTranslation() {
+    if (translation_.enabled && translationStale_ && freshStarts_++ >= translation_.afterStarts) translateCode();
+    if (!compiled_ || compiled_->function <= 0) return nullptr;
+    return reinterpret_cast<TranslatedFunction>(static_cast<std::uintptr_t>(compiled_->function));
+}
+
 void Interpreter::translateCode() {
     translationStale_ = false;
     compiled_ = nullptr;
@@ -388,19 +397,19 @@ CpuStop Interpreter::run(std::uint64_t budget) {
 
 #if SIM_TRANSLATED
     // Translated code, once compiled, takes over at each block start it has.
-    if (translation_.enabled && translationStale_ && runsUntranslated_++ >= translation_.afterRuns) translateCode();
-    TranslatedFunction translated = nullptr;
-    const std::int32_t *entries = nullptr;
+    TranslatedFunction translated = takeTranslation();
+    const std::int32_t *entries = translated ? compiled_->entries.data() : nullptr;
     std::int32_t entry = 0;
-    if (compiled_ && compiled_->function > 0) {
-        translated = reinterpret_cast<TranslatedFunction>(static_cast<std::uintptr_t>(compiled_->function));
-        entries = compiled_->entries.data();
-        translatedRun_.budget = budget;
-        translatedRun_.loads = loads;
-        translatedRun_.stores = stores;
-        translatedRun_.entries = entries;
-        translatedRun_.bindings = bindings;
-    }
+    translatedRun_.budget = budget;
+    translatedRun_.loads = loads;
+    translatedRun_.stores = stores;
+    translatedRun_.entries = entries;
+    translatedRun_.bindings = bindings;
+#define TAKE_TRANSLATION()                                  \
+    do {                                                    \
+        if (!translated && (translated = takeTranslation())) \
+            translatedRun_.entries = entries = compiled_->entries.data(); \
+    } while (0)
 #define ENTER_TRANSLATED()                                                                     \
     do {                                                                                       \
         const std::uint32_t offset = rec->pc - codeStart;                                      \
@@ -409,6 +418,7 @@ CpuStop Interpreter::run(std::uint64_t budget) {
     } while (0)
 #else
 #define ENTER_TRANSLATED()
+#define TAKE_TRANSLATION()
 #endif
 
     // Instructions are counted per block: `done` holds those before
@@ -574,7 +584,10 @@ NORMAL(Syscall)
 #endif
         if (outcome == SyscallServer::Outcome::GoOn || outcome == SyscallServer::Outcome::GoOnAfresh) {
             // A new block, but no budget check: the run goes on as a fresh run would.
-            if (outcome == SyscallServer::Outcome::GoOnAfresh) limit = done + budget;
+            if (outcome == SyscallServer::Outcome::GoOnAfresh) {
+                limit = done + budget;
+                TAKE_TRANSLATION();  // a pass of its own in a long run
+            }
             rec = blockStart = servedPc == link->pc ? link : LOOKUP(servedPc);
             ENTER_TRANSLATED();
             DISPATCH();
@@ -732,6 +745,7 @@ finish:
 #undef ACCESS_ALIGNED
 #undef FAULT
 #undef ENTER_TRANSLATED
+#undef TAKE_TRANSLATION
 #if !SIM_THREADED_DISPATCH
     std::memcpy(file_, runningFile, sizeof file_);
 #endif
