@@ -81,7 +81,7 @@ class Interpreter final : public Cpu {
     bool threaded_ = false;  // the records' handlers are set
 #endif
 #if SIM_TRANSLATED
-    // Translates the code at the first run after the bindings changed.
+    // Finds the code's translation made before, or makes it.
     void translateCode();
     // The code to run, once compiled, translating first when the core has
     // started afresh often enough.
