@@ -4,7 +4,8 @@
 // translating and one not. Each run must end in the same stop (kind, pc,
 // code, fault, address, size, instruction count) with the same registers,
 // hi, lo, memory and served calls; the first sequences run again with every
-// budget from 0 up, so that the budget runs out at each block start. Exits
+// budget from 0 up, so that the budget runs out at each block start; code
+// too large to translate runs interpreted. Exits
 // with 1 on a difference, printing the seed, or when the translated code
 // was never entered or never left one of its ways.
 //
@@ -170,6 +171,19 @@ int main(int argc, char **argv) {
         for (std::uint64_t budget = 0; seed <= kEveryBudget && budget <= kLargestBudget && !failures; ++budget) {
             sequence.budget = budget;
             if (!sameOnBoth(*interpreted, *translated, sequence, seed)) ++failures;
+        }
+    }
+    // Code past the size translated runs interpreted, to the same end.
+    {
+        Sequence large = Generator(1).make();
+        large.code.assign(40000, nop);
+        large.code.push_back(syscall(0x1001));
+        large.budget = 100000;
+        const std::uint64_t entered = sim::interp::translationCounts.entries;
+        if (!sameOnBoth(*interpreted, *translated, large, 0)) ++failures;
+        if (sim::interp::translationCounts.entries != entered) {
+            std::printf("code of 160 KB was translated\n");
+            ++failures;
         }
     }
     const auto &counts = sim::interp::translationCounts;

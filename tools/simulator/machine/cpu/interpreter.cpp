@@ -308,7 +308,11 @@ TranslatedFunction Interpreter::takeTranslation() {
 void Interpreter::translateCode() {
     translationStale_ = false;
     compiled_ = nullptr;
-    if (codeRegion_.bytes == 0) return;
+    // A module's code is some kilobytes. Code far larger (an image made to
+    // be) would take the engine long to compile and exceed its limits on a
+    // function's branch table: it is interpreted.
+    constexpr std::uint32_t kLargestTranslated = 128 << 10;
+    if (codeRegion_.bytes == 0 || codeRegion_.bytes > kLargestTranslated) return;
     // What the translation is made of: the code's records (with the fetch
     // records after them) and the stubs its served calls go to.
     const std::uint32_t words = codeRegion_.bytes / 4;
