@@ -32,12 +32,9 @@ enum Local : std::uint32_t {
 };
 constexpr std::uint32_t kI32Locals = kDest - kNext + 1, kI64Locals = kWide - kDone + 1;
 
-constexpr std::uint8_t kI32GeU = 0x4F;
-
 bool is(const Record &record, Op op) { return record.op == static_cast<std::uint8_t>(op); }
 
-// Operations that end a block: the control transfers (and served calls),
-// with a delay slot, and syscall, after which a run may start.
+// The control transfers and served calls: a delay slot, then the block ends.
 bool hasSlot(const Record &record) {
     return record.op == kCallServed || (record.op < kFetch && isControlTransfer(static_cast<Op>(record.op)));
 }
