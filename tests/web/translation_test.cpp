@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -63,17 +64,28 @@ class Server final : public SyscallServer {
         gpr[v0] = static_cast<std::uint32_t>(instructions);
         gpr[v1] += pc;
         if (pick < 9) return pc = gpr[ra], Outcome::GoOn;
-        if (pick < 11) return pc = gpr[ra], Outcome::GoOnAfresh;
+        // Afresh only so often: a loop through the call would never end.
+        if (pick < 11) return pc = gpr[ra], self.calls.size() < 256 ? Outcome::GoOnAfresh : Outcome::GoOn;
         if (pick < 13) return pc = Guest::kCode + 4 * (instructions % 16), Outcome::GoOn;
         if (pick < 15) return pc = gpr[ra], Outcome::RunEnds;
         return Outcome::NotServed;
     }
 };
 
-// Calls into the stubs in place of some pairs of ordinary instructions: the
-// call and its delay slot.
+// Calls into the stubs in place of some pairs of ordinary instructions (the
+// call and its delay slot), and now and then a linking branch or jalr whose
+// source is its link register, which the interpreter reads first and the
+// translator leaves to it.
 void addServedCalls(std::vector<std::uint32_t> &code, std::uint64_t seed) {
     std::mt19937_64 random(seed * 7919);
+    for (std::uint32_t &word : code) {
+        const sim::Op op = sim::decode(word).op;
+        const bool linking = op == sim::Op::Bltzal || op == sim::Op::Bgezal || op == sim::Op::Bltzall ||
+                             op == sim::Op::Bgezall;
+        if (random() % 100 >= 30) continue;
+        if (linking) word = (word & ~(0x1Fu << 21)) | (ra << 21);
+        if (op == sim::Op::Jalr) word = (word & ~(0x1Fu << 21)) | (((word >> 11) & 0x1F) << 21);
+    }
     const auto ordinary = [](std::uint32_t word) {
         const sim::Op op = sim::decode(word).op;
         return !sim::isControlTransfer(op) && op != sim::Op::Syscall;
@@ -159,7 +171,7 @@ bool sameOnBoth(Side &interpreted, Side &translated, const Sequence &sequence, s
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
     const std::uint64_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 3000;
     constexpr std::uint64_t kEveryBudget = 300, kLargestBudget = 64;
     auto interpreted = std::make_unique<Side>(), translated = std::make_unique<Side>();
@@ -198,4 +210,13 @@ int main(int argc, char **argv) {
         return 1;
     }
     return 0;
+}
+
+int main(int argc, char **argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &error) {
+        std::printf("translation_test: %s\n", error.what());
+        return 1;
+    }
 }
