@@ -8,59 +8,29 @@
 #include <vector>
 
 #include "decode.h"
+#include "interpreter_records.h"
 #include "memory_map.h"
 #include "recycled_allocator.h"
+#if defined(__EMSCRIPTEN__)
+#include "compiled_translation.h"
+#include "translator.h"
+#endif
 
 namespace sim {
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "guest words are read with host loads");
+using namespace interp;
 
-// Two forms of dispatch from one set of handlers. Threaded: each record holds
-// its handler's address (a GNU extension), and every handler ends in a jump of
-// its own. Switch: every handler goes back to one switch on the operation, the
-// form WebAssembly, which has no computed jumps, compiles well.
-#if !defined(SIM_SWITCH_DISPATCH) && !defined(__EMSCRIPTEN__)
-#define SIM_THREADED_DISPATCH 1
+// The web build compiles the code region to WebAssembly (translator.h) and
+// runs it from the interpreter's block starts; the native build has the
+// threaded form and no translation.
+#if !SIM_THREADED_DISPATCH && defined(__EMSCRIPTEN__)
+#define SIM_TRANSLATED 1
 #else
-#define SIM_THREADED_DISPATCH 0
+#define SIM_TRANSLATED 0
 #endif
 
-// One more operation besides the decoded ones: fetch from a pc that has no
-// record of its own (past a region's end, or a jump's target outside the
-// code). It faults, or goes on where the pc does have a record.
-constexpr std::uint8_t kFetch = static_cast<std::uint8_t>(Op::Count);
-// And a jal (or bal) into an import stub whose syscall is served: its delay
-// slot leads straight into the service, without a dispatch between.
-constexpr std::uint8_t kCallServed = kFetch + 1;
-constexpr std::uint8_t kScratch = 32;  // register index that takes writes to r0
-constexpr std::uint8_t kHi = 33, kLo = 34;  // where hi and lo are kept beside the registers
-constexpr std::size_t kFileSize = 35;
-
-struct Record {
-#if SIM_THREADED_DISPATCH
-    // The labels of op's handler in ordinary flow and in a delay slot, set by the first run.
-    const void *handler = nullptr;
-    const void *slotHandler = nullptr;
-#endif
-    std::uint8_t op = kFetch;
-    std::uint8_t d = kScratch, s = 0, t = 0;  // destination and sources
-    std::uint32_t imm = 0;                    // immediate, shift amount, or a branch's target pc
-    std::uint32_t pc = 0;
-    // Branches and j/jal: the index of the target's record. Syscall: the
-    // index of its binding (0: none).
-    std::uint32_t target = 0;
-};
-// A power of two: instructions are counted by subtracting record pointers.
-static_assert(sizeof(Record) == (SIM_THREADED_DISPATCH ? 32 : 16));
-
-// A byte range of guest memory that loads (or stores) may use without any
-// further check, and the host bytes behind it.
-struct Window {
-    std::uint32_t start = 0;
-    std::uint32_t limit = 0;  // a 4-byte access at start + o fits when o < limit
-    std::uint8_t *host = nullptr;
-};
+static_assert(std::endian::native == std::endian::little, "guest words are read with host loads");
 
 struct Range {
     std::uint32_t start, end;
@@ -109,6 +79,18 @@ class Interpreter final : public Cpu {
     mutable bool fileNewer_ = false;
 #if SIM_THREADED_DISPATCH
     bool threaded_ = false;  // the records' handlers are set
+#endif
+#if SIM_TRANSLATED
+    // Finds the code's translation made before, or makes it.
+    void translateCode();
+    // The code to run, once compiled, translating first when the core has
+    // started afresh often enough.
+    TranslatedFunction takeTranslation();
+    const TranslationSetting translation_ = translationSetting();  // as when the core was made
+    std::uint32_t freshStarts_ = 0;  // runs, and fresh starts within one (GoOnAfresh)
+    bool translationStale_ = true;
+    const CompiledTranslation *compiled_ = nullptr;
+    TranslatedRun translatedRun_;
 #endif
 };
 
@@ -311,7 +293,42 @@ void Interpreter::setSyscallServer(SyscallServer *server) {
 #if SIM_THREADED_DISPATCH
     threaded_ = false;  // the handlers follow the operations
 #endif
+#if SIM_TRANSLATED
+    translationStale_ = true;
+#endif
 }
+
+#if SIM_TRANSLATED
+TranslatedFunction Interpreter::takeTranslation() {
+    if (translation_.enabled && translationStale_ && freshStarts_++ >= translation_.afterStarts) translateCode();
+    if (!compiled_ || compiled_->function <= 0) return nullptr;
+    return reinterpret_cast<TranslatedFunction>(static_cast<std::uintptr_t>(compiled_->function));
+}
+
+void Interpreter::translateCode() {
+    translationStale_ = false;
+    compiled_ = nullptr;
+    // A module's code is some kilobytes. Code far larger (an image made to
+    // be) would take the engine long to compile and exceed its limits on a
+    // function's branch table: it is interpreted.
+    constexpr std::uint32_t kLargestTranslated = 128 << 10;
+    if (codeRegion_.bytes == 0 || codeRegion_.bytes > kLargestTranslated) return;
+    // What the translation is made of: the code's records (with the fetch
+    // records after them) and the stubs its served calls go to.
+    const std::uint32_t words = codeRegion_.bytes / 4;
+    const auto bytesOf = [](const Record *record) { return reinterpret_cast<const std::uint8_t *>(record); };
+    std::vector<std::uint8_t> key(bytesOf(records_.data()), bytesOf(records_.data() + words + 2));
+    for (std::uint32_t i = 0; i < words; ++i)
+        if (records_[i].op == kCallServed) {
+            const Record *stub = &records_[records_[i].target];
+            key.insert(key.end(), bytesOf(stub), bytesOf(stub + 1));
+        }
+    compiled_ = findTranslation(key);
+    if (!compiled_)
+        compiled_ = &addTranslation(std::move(key), translate(records_.data(), words, codeRegion_.start,
+                                                              static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(runningFile))));
+}
+#endif
 
 void Interpreter::watchLoads(std::uint32_t start, std::uint32_t end) {
     watched_ = {start, std::max(start, end)};
@@ -382,6 +399,32 @@ CpuStop Interpreter::run(std::uint64_t budget) {
     }(pc)
     const SyscallServer::Binding *const bindings = bindings_.data();
 
+#if SIM_TRANSLATED
+    // Translated code, once compiled, takes over at each block start it has.
+    TranslatedFunction translated = takeTranslation();
+    const std::int32_t *entries = translated ? compiled_->entries.data() : nullptr;
+    std::int32_t entry = 0;
+    translatedRun_.budget = budget;
+    translatedRun_.loads = loads;
+    translatedRun_.stores = stores;
+    translatedRun_.entries = entries;
+    translatedRun_.bindings = bindings;
+#define TAKE_TRANSLATION()                                  \
+    do {                                                    \
+        if (!translated && (translated = takeTranslation())) \
+            translatedRun_.entries = entries = compiled_->entries.data(); \
+    } while (0)
+#define ENTER_TRANSLATED()                                                                     \
+    do {                                                                                       \
+        const std::uint32_t offset = rec->pc - codeStart;                                      \
+        if (entries && offset < codeBytes && !(offset & 3) && (entry = entries[offset / 4]) >= 0) \
+            goto translated;                                                                   \
+    } while (0)
+#else
+#define ENTER_TRANSLATED()
+#define TAKE_TRANSLATION()
+#endif
+
     // Instructions are counted per block: `done` holds those before
     // blockStart, and straight-line flow needs no counting.
     std::uint64_t done = 0;
@@ -395,6 +438,8 @@ CpuStop Interpreter::run(std::uint64_t budget) {
     // it, fetch records included, so the start needs no care.
     const Record *link = &outside_;
     CpuStop stop;
+    std::uint32_t servedPc = 0;  // a served syscall's: where the thread goes on
+    SyscallServer::Outcome outcome = SyscallServer::Outcome::NotServed;
     CpuFault faultKind = CpuFault::InvalidInstruction;
     std::uint32_t faultAddress = 0, faultSize = 0;
 
@@ -456,6 +501,7 @@ CpuStop Interpreter::run(std::uint64_t budget) {
 #define STORE_AT(p, address, size) ACCESS_AT(p, address, size, stores, slowStore)
 #define STORE_ALIGNED(p, address, size) ACCESS_ALIGNED(p, address, size, CpuFault::UnalignedStore, stores, slowStore)
 
+    ENTER_TRANSLATED();
     DISPATCH();
 
     // Ordinary flow.
@@ -518,31 +564,42 @@ branch:  // rec: the delay slot just run
     done += rec + 1 - blockStart;
     rec = blockStart = next;
     if (done > limit) goto budgetSpent;
+    ENTER_TRANSLATED();
     DISPATCH();
 
 annul:  // rec: a likely branch not taken; its delay slot is skipped but counts
     done += rec + 2 - blockStart;
     rec = blockStart = rec + 2;
     if (done > limit) goto budgetSpent;
+    ENTER_TRANSLATED();
     DISPATCH();
 
 NORMAL(Syscall)
     done += rec + 1 - blockStart;
     if (bindings[rec->target].serve) {
     serve:  // the syscall at rec is bound and counted in `done`
-        const SyscallServer::Binding &binding = bindings[rec->target];
-        std::uint32_t pc = rec->pc;
-        const SyscallServer::Outcome outcome = binding.serve(binding.context, pc, r, done);
+        {
+            const SyscallServer::Binding &binding = bindings[rec->target];
+            servedPc = rec->pc;
+            outcome = binding.serve(binding.context, servedPc, r, done);
+        }
+#if SIM_TRANSLATED
+    servedOutcome:  // also where translated code hands over a service's outcome
+#endif
         if (outcome == SyscallServer::Outcome::GoOn || outcome == SyscallServer::Outcome::GoOnAfresh) {
             // A new block, but no budget check: the run goes on as a fresh run would.
-            if (outcome == SyscallServer::Outcome::GoOnAfresh) limit = done + budget;
-            rec = blockStart = pc == link->pc ? link : LOOKUP(pc);
+            if (outcome == SyscallServer::Outcome::GoOnAfresh) {
+                limit = done + budget;
+                TAKE_TRANSLATION();  // a pass of its own in a long run
+            }
+            rec = blockStart = servedPc == link->pc ? link : LOOKUP(servedPc);
+            ENTER_TRANSLATED();
             DISPATCH();
         }
         if (outcome == SyscallServer::Outcome::RunEnds) {
             stop.kind = CpuStop::Kind::Served;
             stop.pc = rec->pc;
-            registers_.pc = pc;
+            registers_.pc = servedPc;
             goto finish;
         }
     }
@@ -620,6 +677,33 @@ served:
     ++done;  // the stub's syscall, a block of its own
     goto serve;
 
+#if SIM_TRANSLATED
+translated:  // at a block start the translation has, its budget check passed
+    translatedRun_.done = done;
+    translatedRun_.limit = limit;
+    {
+        const auto exit = static_cast<TranslatedExit>(translated(&translatedRun_, entry));
+        ++translationCounts.entries;
+        ++translationCounts.exits[static_cast<int>(exit)];
+        done = translatedRun_.done;
+        limit = translatedRun_.limit;
+        if (exit == TranslatedExit::At) {
+            rec = records + translatedRun_.record;
+            blockStart = records + translatedRun_.blockStart;
+            DISPATCH();
+        }
+        if (exit == TranslatedExit::Jump) {
+            rec = blockStart = LOOKUP(translatedRun_.pc);
+            if (done > limit) goto budgetSpent;
+            DISPATCH();
+        }
+        rec = records + translatedRun_.record;
+        servedPc = translatedRun_.pc;
+        outcome = static_cast<SyscallServer::Outcome>(translatedRun_.outcome);
+        goto servedOutcome;
+    }
+#endif
+
 fetchFault:
     faultKind = hostBytes(memory_, rec->pc, 1) ? CpuFault::ExecutionOutsideCode : CpuFault::FetchUnmapped;
     faultAddress = rec->pc;
@@ -664,6 +748,8 @@ finish:
 #undef ACCESS_AT
 #undef ACCESS_ALIGNED
 #undef FAULT
+#undef ENTER_TRANSLATED
+#undef TAKE_TRANSLATION
 #if !SIM_THREADED_DISPATCH
     std::memcpy(file_, runningFile, sizeof file_);
 #endif
