@@ -52,10 +52,25 @@ void compare(const std::string &format, bool defined, std::size_t size, Argument
     if (!defined) {
         if (result != -1) fuzz::finding("accepted the undefined format \"" + format + "\"");
     } else {
+        // The C library's whole text, cut to `size` as snprintf cuts it (the
+        // first size - 1 bytes and a NUL): its own cut writes every byte past
+        // the buffer through a 64-byte spare one, a call each, which cost a
+        // third of the run. Longer texts than the whole buffer holds are cut
+        // by the library itself.
+        static char whole[1 << 15];
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wformat-nonliteral"
 #pragma clang diagnostic ignored "-Wformat-security"
-        const int expected = std::snprintf(theirs, size, format.c_str(), argument...);
+        int expected = std::snprintf(whole, sizeof whole, format.c_str(), argument...);
+        if (expected >= 0 && static_cast<std::size_t>(expected) < sizeof whole) {
+            if (size > 0) {
+                const std::size_t kept = std::min(static_cast<std::size_t>(expected), size - 1);
+                std::memcpy(theirs, whole, kept);
+                theirs[kept] = '\0';
+            }
+        } else {
+            expected = std::snprintf(theirs, size, format.c_str(), argument...);
+        }
 #pragma clang diagnostic pop
         if (result != expected)
             fuzz::finding("\"" + format + "\": result " + std::to_string(result) + ", C library " + std::to_string(expected));
@@ -154,7 +169,17 @@ void oneConversion(fuzz::Input &in) {
                 // set exactly when the exponent is not 0. Unnormals, pseudo-
                 // infinities and pseudo-denormals are no values of the C
                 // language, and the libraries print them each their own way.
-                const std::uint16_t top = in.value<std::uint16_t>();
+                //
+                // The expansion of a value beyond double's range takes time
+                // with the square of its exponent (up to 2^16383 and down to
+                // 2^-16445), but its loops run alike for every exponent past
+                // double's. So one draw in 32 takes any exponent, and the
+                // others one within 2^11 of 2^0 (double reaches 2^1023 and
+                // 2^-1074): both ways of the wide expansion, at a twentieth
+                // of the mean cost of the whole range. The byte past the
+                // input's end, 0, draws near.
+                std::uint16_t top = in.value<std::uint16_t>();
+                if (in.byte() % 32 != 31) top = static_cast<std::uint16_t>((top & 0x8000) | (0x3FFF - 0x800 + top % 0x1000));
                 std::uint64_t mantissa = bits & ~(1ull << 63);
                 if (top & 0x7FFF) mantissa |= 1ull << 63;
                 long double value;

@@ -36,14 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzz::finding("raw byte in the inspection");
 
     sim::MachineOptions options;
-    // Budgets for a short run. The real module's module_start takes a few
-    // dozen instructions and its later passes fewer than 10,000, but its
-    // first pass clears the screen in over 100,000: that pass is cut short
-    // here, as a damaged image's endless loop is, so that each input costs
-    // little. The fault module's passes run whole.
-    options.startBudget = 10'000;
-    options.firstPassBudget = 20'000;
-    options.passBudget = 10'000;
+    // Budgets for a short run. The real module's module_start takes 27
+    // instructions (the fault module's 60) and its later passes at most
+    // about 2,500 (a pass drawing the label), but its first pass clears the
+    // screen in about 148,000: that pass is cut short here, inside the
+    // clearing loop, as a damaged image's endless loop is, so that each
+    // input costs little. Past a few thousand instructions either loop only
+    // goes round again. The fault module's passes run whole.
+    options.startBudget = 1'000;
+    options.firstPassBudget = 5'000;
+    options.passBudget = 5'000;
     sim::EventLog log;
     try {
         sim::Machine machine(image, options, sim::ServiceConfig{}, log);

@@ -1,18 +1,12 @@
 // The interpreter against the unicorn core on random instruction sequences:
 // from the same registers and memory, each run must end in the same stop
-// with the same registers, hi, lo, memory and instruction count.
-//
-// Sequences hold only defined behaviour: no control transfer or syscall in
-// a delay slot, no bltzal/jalr whose link register is also its source.
-// Stores go through four pointer registers no other instruction writes, so
-// the only memory they can change is the compared windows. Seeded: a
-// failure names its sequence's seed and prints its disassembly;
+// with the same registers, hi, lo, memory and instruction count. The
+// sequences come from sequence_generator.h. Seeded: a failure names its sequence's seed and prints its disassembly;
 // PLAYLIMIT_CPU_SEED=n runs only that one, PLAYLIMIT_CPU_SEQUENCES=n runs n.
 #include <capstone/capstone.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <random>
 #include <sstream>
 #include <vector>
 
@@ -21,7 +15,7 @@
 #include "cpu_cores.h"
 #include "guest.h"
 #include "mips_encode.h"
-#include "random_sequences.h"
+#include "sequence_generator.h"
 
 namespace cputest {
 namespace {

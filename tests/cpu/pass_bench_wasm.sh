@@ -13,8 +13,10 @@ mkdir -p "$out"
 # through NODE_PATH. One file: node then needs no fetch() of the .wasm.
 export NODE_PATH=/usr/share/nodejs
 emcc -std=c++20 -O3 -fwasm-exceptions -sSINGLE_FILE=1 -sENVIRONMENT=node \
-  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 \
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sALLOW_TABLE_GROWTH=1 \
   -Itests/cpu -Itools/simulator/machine -Itools/simulator/machine/cpu \
   tests/cpu/pass_bench.cpp tools/simulator/machine/cpu/interpreter.cpp tools/simulator/machine/cpu/decode.cpp \
+  tools/simulator/machine/cpu/translator.cpp tools/simulator/machine/cpu/wasm_emitter.cpp \
+  tools/simulator/machine/cpu/compiled_translation.cpp \
   -o "$out/pass_bench.js"
 exec node "$out/pass_bench.js" "$@"

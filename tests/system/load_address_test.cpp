@@ -3,7 +3,12 @@
 // it names), the same boundary calls and pixel-identical display memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <set>
+
+#include "byte_order.h"
+#include "memory_map.h"
 
 #include "simulation.h"
 
@@ -66,6 +71,39 @@ TEST(LoadAddress, SameScenarioAtTwoAddressesBehavesIdentically) {
         EXPECT_EQ(low.standby[i].requests, high.standby[i].requests);
     }
     EXPECT_TRUE(low.display == high.display) << "display memory differs between the two load addresses";
+}
+
+// The segment in guest memory is the file's, changed only at relocation
+// places and stub slots, and zero past the file part: also when the guest
+// memory is the buffer of a machine before, which wrote all over it.
+TEST(LoadAddress, SegmentIsTheFileRelocatedAndBoundWithZeroPastItOnReusedMemory) {
+    sim::MemoryMap::reuseBuffers();
+    const sim::ModuleImage &image = builtImage();
+    const std::uint32_t base = sim::MachineOptions{}.loadAddress;
+    const std::uint32_t fileSize = image.segment.fileSize, size = image.segment.memorySize;
+    ASSERT_LT(fileSize, size) << "the image has a zero-filled part";
+    std::set<std::uint32_t> changeable;
+    for (const auto &section : image.relocations)
+        for (const auto &entry : section.entries) changeable.insert(entry.place);
+    for (const auto &entry : image.imports)
+        for (const auto &function : entry.functions) changeable.insert({function.stubAddress, function.stubAddress + 4});
+    const auto file = image.segmentBytes();
+    std::vector<std::uint8_t> first;
+    for (int round = 0; round < 3; ++round) {
+        sim::EventLog log;
+        sim::Machine machine(image, sim::MachineOptions{}, sim::ServiceConfig{}, log);
+        const std::vector<std::uint8_t> placed = machine.memory().read(base, size, "the segment");
+        for (std::uint32_t at = 0; at + 4 <= fileSize; at += 4)
+            if (sim::readLe32(placed, at) != sim::readLe32(file, at)) {
+                EXPECT_TRUE(changeable.count(at)) << "round " << round << ": word at " << at << " changed";
+            }
+        EXPECT_TRUE(std::all_of(placed.begin() + fileSize, placed.end(), [](std::uint8_t b) { return b == 0; }))
+            << "round " << round << ": the zero-filled part";
+        if (round == 0) first = placed;
+        EXPECT_EQ(placed, first) << "round " << round;
+        // What the module may write, and past the segment: the next machine starts on this buffer.
+        machine.memory().fill(base + image.readOnlyEnd, size - image.readOnlyEnd + 0x1000, 0xA5);
+    }
 }
 
 }  // namespace

@@ -1,101 +1,98 @@
-// The web build's translated code against its own interpreter, in the same
-// WebAssembly build under node: random instruction sequences (those the
-// interpreter and the unicorn core are compared on, with calls into served
-// stubs and, now and then, a control transfer in a delay slot) run on one
-// interpreter with translation off and one with it on. Every run must end
-// in the same stop (kind, pc, fault, address, size, instruction count) with
-// the same registers, hi, lo and memory; the runs go on after syscalls,
-// served ends and spent budgets. Every eighth sequence also runs with each
-// budget up to its length, so that the budget runs out at each of its block
-// starts. Each way translated code hands a run back must have been taken.
+// The web build's translated guest code against its interpreter, under
+// node: random instruction sequences (tests/cpu/sequence_generator.h), with
+// calls into served stubs mixed in, run on two cores of the same build, one
+// translating and one not. Each run must end in the same stop (kind, pc,
+// code, fault, address, size, instruction count) with the same registers,
+// hi, lo, memory and served calls; the first sequences run again with every
+// budget from 0 up, so that the budget runs out at each block start; code
+// too large to translate runs interpreted. Exits
+// with 1 on a difference, printing the seed, or when the translated code
+// was never entered or never left one of its ways.
 //
-//   node translation_test.js [SEQUENCES [trace]]   (trace: each seed on stderr, to find a hang)
+//   node translation_test.js [SEQUENCES]
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <random>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "compiled_translation.h"
+#include "cpu/decode.h"
 #include "cpu/interpreter.h"
-#include "cpu/translated_code.h"
 #include "guest.h"
-#include "random_sequences.h"
+#include "mips_encode.h"
+#include "sequence_generator.h"
 
 namespace {
 
 using namespace cputest;
 using sim::CpuStop;
-using Outcome = sim::SyscallServer::Outcome;
+using sim::SyscallServer;
 
-// The served stubs: a syscall and a nop, in the trap page and behind the
-// code. Their codes choose the service's outcome and where it goes on.
-constexpr std::uint32_t kCodeStubs = Guest::kCode + 4 * 64;
-struct Service {
-    std::uint32_t code;
-    Outcome outcome;
-    std::int32_t returnOffset;  // from ra; kToTrapPage: into the trap page instead
-};
-constexpr std::int32_t kToTrapPage = 0x7FFFFFFF;
-constexpr Service kServices[] = {
-    {0xA0, Outcome::GoOn, 0},        {0xA1, Outcome::GoOnAfresh, 0}, {0xA2, Outcome::RunEnds, 0},
-    {0xA3, Outcome::NotServed, 0},   {0xA4, Outcome::GoOn, 4},       {0xA5, Outcome::GoOn, kToTrapPage},
-};
-constexpr std::uint32_t kServiceCount = std::size(kServices);
+// The trap page's words: two served stubs (a syscall and its nop).
+constexpr std::uint32_t kStubs[] = {Guest::kTrap, Guest::kTrap + 8};
 
-class Server final : public sim::SyscallServer {
+// Serves the trap page's syscalls and every code syscall whose code is a
+// multiple of 4. Its outcome follows from the registers and the count, so
+// that both cores take the same turns, and each outcome comes up: back to
+// the return address (the most), elsewhere in the code, afresh, the run's
+// end, not served.
+class Server final : public SyscallServer {
   public:
-    Binding bind(std::uint32_t, std::uint32_t code) override {
-        for (const Service &service : kServices)
-            if (service.code == code) return {&serve, const_cast<Service *>(&service)};
+    struct Call {
+        std::uint32_t pc;
+        std::uint64_t instructions;
+        bool operator==(const Call &other) const { return pc == other.pc && instructions == other.instructions; }
+    };
+    std::vector<Call> calls;
+
+    Binding bind(std::uint32_t pc, std::uint32_t code) override {
+        if (pc >= Guest::kTrap || code % 4 == 0) return {&serve, this};
         return {};
     }
 
   private:
-    // Leaves marks of the count it was given and of the registers it read.
     static Outcome serve(void *context, std::uint32_t &pc, std::uint32_t *gpr, std::uint64_t instructions) {
-        const Service &service = *static_cast<const Service *>(context);
-        if (service.outcome == Outcome::NotServed) return service.outcome;
-        gpr[2] = static_cast<std::uint32_t>(instructions);
-        gpr[3] = gpr[3] * 3 + gpr[4];
-        pc = service.returnOffset == kToTrapPage ? Guest::kTrap + 4 : gpr[31] + service.returnOffset;
-        // A loop through a fresh start would never spend its budget.
-        if (service.outcome == Outcome::GoOnAfresh && instructions > 2000) return Outcome::RunEnds;
-        return service.outcome;
+        auto &self = *static_cast<Server *>(context);
+        self.calls.push_back({pc, instructions});
+        const std::uint32_t pick = (gpr[a0] ^ static_cast<std::uint32_t>(instructions) * 2654435761u) >> 28;
+        gpr[v0] = static_cast<std::uint32_t>(instructions);
+        gpr[v1] += pc;
+        if (pick < 9) return pc = gpr[ra], Outcome::GoOn;
+        // Afresh only so often: a loop through the call would never end.
+        if (pick < 11) return pc = gpr[ra], self.calls.size() < 256 ? Outcome::GoOnAfresh : Outcome::GoOn;
+        if (pick < 13) return pc = Guest::kCode + 4 * (instructions % 16), Outcome::GoOn;
+        if (pick < 15) return pc = gpr[ra], Outcome::RunEnds;
+        return Outcome::NotServed;
     }
 };
 
-std::vector<std::uint32_t> stubAddresses() {
-    std::vector<std::uint32_t> stubs;
-    for (std::uint32_t i = 0; i < kServiceCount; ++i) {
-        stubs.push_back(Guest::kTrap + 16 + 8 * i);
-        stubs.push_back(kCodeStubs + 8 * i);
-    }
-    return stubs;
-}
-
-// Now and then a branch, a jump, a call or a syscall in a delay slot: the
-// interpreter's fault, whichever way the code runs.
-void misplaceControlTransfer(Sequence &sequence, std::uint64_t seed) {
+// Calls into the stubs in place of some pairs of ordinary instructions (the
+// call and its delay slot), and now and then a linking branch or jalr whose
+// source is its link register, which the interpreter reads first and the
+// translator leaves to it.
+void addServedCalls(std::vector<std::uint32_t> &code, std::uint64_t seed) {
     std::mt19937_64 random(seed * 7919);
-    if (random() % 8) return;
-    std::vector<std::uint32_t> &code = sequence.code;
-    for (std::size_t i = 0; i + 1 < code.size(); ++i) {
-        if (!sim::isControlTransfer(sim::decode(code[i]).op) || random() % 2) continue;
-        const std::uint32_t words[] = {j(Guest::kCode), beq(1, 2, -4), syscall(0xA0), jal(kCodeStubs), jr(ra)};
-        code[i + 1] = words[random() % std::size(words)];
-        return;
+    for (std::uint32_t &word : code) {
+        const sim::Op op = sim::decode(word).op;
+        const bool linking = op == sim::Op::Bltzal || op == sim::Op::Bgezal || op == sim::Op::Bltzall ||
+                             op == sim::Op::Bgezall;
+        if (random() % 100 >= 30) continue;
+        if (linking) word = (word & ~(0x1Fu << 21)) | (ra << 21);
+        if (op == sim::Op::Jalr) word = (word & ~(0x1Fu << 21)) | (((word >> 11) & 0x1F) << 21);
     }
-}
-
-// The code: the sequence, nops up to the stubs, the stubs.
-std::vector<std::uint32_t> codeOf(const Sequence &sequence) {
-    std::vector<std::uint32_t> code = sequence.code;
-    code.resize((kCodeStubs - Guest::kCode) / 4, nop);
-    for (const Service &service : kServices) code.push_back(syscall(service.code)), code.push_back(nop);
-    return code;
+    const auto ordinary = [](std::uint32_t word) {
+        const sim::Op op = sim::decode(word).op;
+        return !sim::isControlTransfer(op) && op != sim::Op::Syscall;
+    };
+    for (std::size_t i = 0; i + 2 < code.size(); ++i)
+        if (random() % 100 < 10 && ordinary(code[i]) && ordinary(code[i + 1]) && (i == 0 || ordinary(code[i - 1])))
+            code[i] = jal(kStubs[random() % 2]);
 }
 
 struct Side {
@@ -104,112 +101,122 @@ struct Side {
     std::unique_ptr<sim::Cpu> cpu;
 
     void load(const Sequence &sequence, bool translated) {
-        guest.placeCode(codeOf(sequence));
-        std::vector<std::uint32_t> traps{syscall(0xF0000), nop, syscall(0xF0001), nop};
-        for (const Service &service : kServices) traps.push_back(syscall(service.code)), traps.push_back(nop);
-        guest.placeTraps(traps);
+        guest.placeCode(sequence.code);
+        guest.placeTraps({syscall(0xF0000), nop, syscall(0xF0001), nop});
         for (std::size_t w = 0; w < std::size(kWindows); ++w)
             std::memcpy(guest.at(kWindows[w]), sequence.windows[w].data(), kWindow);
-        sim::setCodeTranslation(translated ? sim::CodeTranslation::AtOnce : sim::CodeTranslation::Off);
+        sim::interp::setTranslation({translated, 0});
         cpu = sim::makeInterpreter(guest.view());
+        server.calls.clear();
+        cpu->setSyscallServer(&server);
         cpu->registers() = sequence.registers;
         cpu->watchLoads(sequence.watchStart, sequence.watchEnd);
-        cpu->setSyscallServer(&server);
-        if (sim::runsTranslatedCode(*cpu) != translated) throw std::runtime_error("translation is not as asked");
     }
 };
 
 std::string describe(const CpuStop &stop) {
-    std::ostringstream text;
-    text << "kind " << int(stop.kind) << " pc 0x" << std::hex << stop.pc << " code 0x" << stop.code << " fault "
-         << std::dec << int(stop.fault) << " at 0x" << std::hex << stop.address << std::dec << " size " << stop.size
-         << " after " << stop.instructions;
-    return text.str();
+    char text[160];
+    std::snprintf(text, sizeof text, "kind %d pc %08x code %x fault %d address %08x size %u after %llu",
+                  static_cast<int>(stop.kind), stop.pc, stop.code, static_cast<int>(stop.fault), stop.address,
+                  stop.size, static_cast<unsigned long long>(stop.instructions));
+    return text;
 }
 
-// The differences of two runs' ends, empty when there are none.
-std::string compare(Side &a, Side &b, const CpuStop &x, const CpuStop &y) {
+std::string differences(Side &a, Side &b, const CpuStop &stopA, const CpuStop &stopB) {
     std::ostringstream text;
-    const bool sameStop = x.kind == y.kind && x.pc == y.pc && x.instructions == y.instructions &&
-                          x.code == y.code && x.fault == y.fault && x.address == y.address && x.size == y.size;
-    if (!sameStop) text << "stop: interpreted " << describe(x) << "; translated " << describe(y) << "\n";
+    if (describe(stopA) != describe(stopB)) text << "stop: " << describe(stopA) << " / " << describe(stopB) << "\n";
     const sim::CpuRegisters &ra = a.cpu->registers(), &rb = b.cpu->registers();
     for (int r = 0; r < 32; ++r)
-        if (ra.gpr[r] != rb.gpr[r]) text << "r" << r << ": " << std::hex << ra.gpr[r] << " vs " << rb.gpr[r] << std::dec << "\n";
-    if (ra.pc != rb.pc) text << "pc: " << std::hex << ra.pc << " vs " << rb.pc << std::dec << "\n";
-    if (ra.hi != rb.hi || ra.lo != rb.lo) text << "hi or lo differ\n";
+        if (ra.gpr[r] != rb.gpr[r]) text << "r" << r << ": " << std::hex << ra.gpr[r] << " / " << rb.gpr[r] << std::dec << "\n";
+    if (ra.pc != rb.pc || ra.hi != rb.hi || ra.lo != rb.lo) text << "pc, hi or lo differ\n";
     for (std::uint32_t window : kWindows)
-        if (std::memcmp(a.guest.at(window), b.guest.at(window), kWindow) != 0) text << "memory differs at 0x" << std::hex << window << std::dec << "\n";
+        if (std::memcmp(a.guest.at(window), b.guest.at(window), kWindow) != 0)
+            text << "memory differs in the window at " << std::hex << window << std::dec << "\n";
+    if (!(a.server.calls == b.server.calls)) text << "served calls differ\n";
     return text.str();
 }
 
-std::string hexWords(const std::vector<std::uint32_t> &code) {
+std::string code(const Sequence &sequence) {
     std::ostringstream text;
-    for (std::uint32_t word : code) text << std::hex << word << " ";
+    for (std::size_t i = 0; i < sequence.code.size(); ++i) {
+        char line[48];
+        std::snprintf(line, sizeof line, "  %08x: %08x %s\n", Guest::kCode + 4 * static_cast<unsigned>(i),
+                      sequence.code[i], sim::opName(sim::decode(sequence.code[i]).op));
+        text << line;
+    }
     return text.str();
 }
 
-Side interpreted, translated;
-
-// Runs a sequence on both sides, going on after stops as the machine does;
-// false on a difference, which it prints.
-bool runBoth(std::uint64_t seed, const Sequence &sequence, std::uint64_t budget, int runs, std::uint64_t *instructions) {
+// Runs the sequence on both cores as the machine would (on after syscalls,
+// spent budgets and served ends, until a fault); false on a difference.
+bool sameOnBoth(Side &interpreted, Side &translated, const Sequence &sequence, std::uint64_t seed) {
     interpreted.load(sequence, false);
     translated.load(sequence, true);
-    std::ostringstream stops;
-    for (int run = 0; run < runs; ++run) {
-        const CpuStop x = interpreted.cpu->run(budget), y = translated.cpu->run(budget);
-        stops << "  run " << run << ": " << describe(x) << "\n";
-        if (run == 0 && instructions) *instructions = x.instructions;
-        const std::string difference = compare(interpreted, translated, x, y);
-        if (!difference.empty()) {
-            std::printf("FAIL sequence seed %llu, budget %llu:\n%s%s  code: %s\n", static_cast<unsigned long long>(seed),
-                        static_cast<unsigned long long>(budget), stops.str().c_str(), difference.c_str(),
-                        hexWords(sequence.code).c_str());
+    std::ostringstream runs;
+    for (int run = 0; run < 6; ++run) {
+        const CpuStop a = interpreted.cpu->run(sequence.budget);
+        const CpuStop b = translated.cpu->run(sequence.budget);
+        runs << "run " << run << ": " << describe(a) << "\n";
+        const std::string found = differences(interpreted, translated, a, b);
+        if (!found.empty()) {
+            std::printf("seed %llu, budget %llu: interpreted / translated differ\n%s%s%s",
+                        static_cast<unsigned long long>(seed), static_cast<unsigned long long>(sequence.budget),
+                        runs.str().c_str(), found.c_str(), code(sequence).c_str());
             return false;
         }
-        if (x.kind == CpuStop::Kind::Fault) break;
+        if (a.kind == CpuStop::Kind::Fault) break;
     }
     return true;
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
     const std::uint64_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 3000;
-    const std::vector<std::uint32_t> stubs = stubAddresses();
+    constexpr std::uint64_t kEveryBudget = 300, kLargestBudget = 64;
+    auto interpreted = std::make_unique<Side>(), translated = std::make_unique<Side>();
     int failures = 0;
-    std::uint64_t budgetRuns = 0;
     for (std::uint64_t seed = 1; seed <= count && failures < 3; ++seed) {
-        if (argc > 2) std::fprintf(stderr, "seed %llu\n", static_cast<unsigned long long>(seed));
-        Sequence sequence = Generator(seed, stubs).make();
-        misplaceControlTransfer(sequence, seed);
-        std::uint64_t instructions = 0;
-        if (!runBoth(seed, sequence, sequence.budget, 6, &instructions)) {
-            ++failures;
-            continue;
-        }
-        if (seed % 8) continue;
-        if (!runBoth(seed, sequence, 100000, 1, &instructions)) {
-            ++failures;
-            continue;
-        }
-        for (std::uint64_t budget = 0; budget <= std::min<std::uint64_t>(instructions, 120) && failures < 3; ++budget) {
-            ++budgetRuns;
-            if (!runBoth(seed, sequence, budget, 2, nullptr)) ++failures;
+        Sequence sequence = Generator(seed).make();
+        addServedCalls(sequence.code, seed);
+        if (!sameOnBoth(*interpreted, *translated, sequence, seed)) ++failures;
+        for (std::uint64_t budget = 0; seed <= kEveryBudget && budget <= kLargestBudget && !failures; ++budget) {
+            sequence.budget = budget;
+            if (!sameOnBoth(*interpreted, *translated, sequence, seed)) ++failures;
         }
     }
-    static const char *const kExitNames[] = {"resume",     "resume in a delay slot", "resume in a call's delay slot",
-                                             "budget spent", "resume at a pc",       "served end"};
-    static_assert(std::size(kExitNames) == sim::kTranslatedExitKinds);
-    for (std::size_t kind = 0; kind < sim::kTranslatedExitKinds; ++kind) {
-        std::printf("%-30s %llu\n", kExitNames[kind], static_cast<unsigned long long>(sim::translatedExits[kind]));
-        if (sim::translatedExits[kind] == 0) {
-            std::printf("FAIL: translated code never left by \"%s\"\n", kExitNames[kind]);
+    // Code past the size translated runs interpreted, to the same end.
+    {
+        Sequence large = Generator(1).make();
+        large.code.assign(40000, nop);
+        large.code.push_back(syscall(0x1001));
+        large.budget = 100000;
+        const std::uint64_t entered = sim::interp::translationCounts.entries;
+        if (!sameOnBoth(*interpreted, *translated, large, 0)) ++failures;
+        if (sim::interp::translationCounts.entries != entered) {
+            std::printf("code of 160 KB was translated\n");
             ++failures;
         }
     }
-    std::printf("%s: %llu sequences, %llu budget runs\n", failures ? "FAILED" : "ok", static_cast<unsigned long long>(count),
-                static_cast<unsigned long long>(budgetRuns));
-    return failures ? 1 : 0;
+    const auto &counts = sim::interp::translationCounts;
+    std::printf("%llu sequences; translated code entered %llu times, left %llu times at an instruction, "
+                "%llu for a block, %llu after a service\n",
+                static_cast<unsigned long long>(count), static_cast<unsigned long long>(counts.entries),
+                static_cast<unsigned long long>(counts.exits[0]), static_cast<unsigned long long>(counts.exits[1]),
+                static_cast<unsigned long long>(counts.exits[2]));
+    if (failures) return 1;
+    if (!counts.entries || !counts.exits[0] || !counts.exits[1] || !counts.exits[2]) {
+        std::printf("translated code was not run every way: the test covers too little\n");
+        return 1;
+    }
+    return 0;
+}
+
+int main(int argc, char **argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &error) {
+        std::printf("translation_test: %s\n", error.what());
+        return 1;
+    }
 }

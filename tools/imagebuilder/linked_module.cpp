@@ -316,10 +316,11 @@ LinkedModule readLinkedModule(std::span<const std::uint8_t> file) {
     if (file.size() < sizeof(Elf32_Ehdr)) fail("it is truncated: the ELF header is cut short");
     elf_version(EV_CURRENT);
     // libelf wants a writable image; a private copy keeps the caller's intact.
-    // Copied in one block: an element-wise copy from bytes to chars is a loop.
-    std::vector<char> image(file.size());
-    std::memcpy(image.data(), file.data(), file.size());
-    ElfHandle elf(elf_memory(image.data(), image.size()));
+    // Copied in one block (an element-wise copy from bytes to chars is a
+    // loop), into a block not zeroed first.
+    const std::unique_ptr<char[]> image(new char[file.size()]);
+    std::memcpy(image.get(), file.data(), file.size());
+    ElfHandle elf(elf_memory(image.get(), file.size()));
     if (!elf || elf_kind(elf.get()) != ELF_K_ELF) fail("cannot read it as ELF: " + libelfReason());
     const Elf32_Ehdr *header = elf32_getehdr(elf.get());
     if (!header) fail("cannot read its ELF header: " + libelfReason());

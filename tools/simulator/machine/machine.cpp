@@ -53,10 +53,10 @@ void Machine::load() {
         base + size > kUserMemoryEnd - (4u << 20))
         throw ImageError("load address " + hex32(base) + " does not leave the segment and the system's 4 MiB in user memory");
 
-    // Place, zero what lies past the file, relocate, bind.
-    std::vector<std::uint8_t> segment(size, 0);
-    auto file = image_.segmentBytes();
-    std::copy(file.begin(), file.end(), segment.begin());
+    // Place, relocate and bind in guest memory, which starts zeroed: what
+    // lies past the file is zero already.
+    memory_->write(base, image_.segmentBytes(), "the segment");
+    const std::span<std::uint8_t> segment(memory_->host(base, size), size);
     try {
         applyRelocations(segment, base, image_);
     } catch (const RelocationError &error) {
@@ -68,7 +68,6 @@ void Machine::load() {
             writeLe32(segment, function.stubAddress + 4, 0);
         }
     indexStubs();
-    memory_->write(base, segment, "the segment");
     gp_ = readLe32(segment, image_.info.segmentOffset + 32);
 
     // Code and read-only data are write-protected from here on.

@@ -46,6 +46,10 @@ class Reader {
   public:
     Reader(ModuleImage &image, const ReadOptions &options) : image_(image), options_(options) {}
 
+    // Each step stays a function of its own (noinline): a refusal is then
+    // unwound through the cleanup table of one step, not through one table
+    // for all of them inlined together, which the unwinder reads entry by
+    // entry (under the sanitizers, a third of a refusal's time).
     void read() {
         readHeader();
         readSegmentHeader();
@@ -87,7 +91,7 @@ class Reader {
         refuse(std::string(what) + " at " + hex(address) + " is not a NUL-terminated text");
     }
 
-    void readHeader() {
+    [[gnu::noinline]] void readHeader() {
         auto bytes = file();
         if (const auto problem = elf32IdentProblem(bytes)) refuse(*problem);
         image_.fileType = readLe16(bytes, 16);
@@ -118,7 +122,7 @@ class Reader {
         if (shstrndx >= shnum) refuse("section name table index " + std::to_string(shstrndx) + " is out of range");
     }
 
-    void readSegmentHeader() {
+    [[gnu::noinline]] void readSegmentHeader() {
         const Elf32ProgramHeader phdr = readProgramHeader(file(), tables_.programOffset);
         auto &s = image_.segment;
         s.type = phdr.type;
@@ -145,7 +149,7 @@ class Reader {
         image_.info.segmentOffset = s.physicalAddress - s.offset;
     }
 
-    void readSections() {
+    [[gnu::noinline]] void readSections() {
         // The header's checks put the whole section header table in the file.
         auto header = [&](std::size_t i) {
             return readSectionHeader(file(), tables_.sectionOffset + static_cast<std::uint32_t>(i) * kElf32SectionHeaderSize);
@@ -198,7 +202,7 @@ class Reader {
         checkSectionOrder();
     }
 
-    void checkSectionOrder() {
+    [[gnu::noinline]] void checkSectionOrder() {
         for (auto name : kRequiredSections)
             if (!image_.findSection(name) || !image_.findSection(name)->loaded())
                 refuse("loaded section " + std::string(name) + " is missing");
@@ -229,7 +233,7 @@ class Reader {
         }
     }
 
-    void readRelocations() {
+    [[gnu::noinline]] void readRelocations() {
         const auto &seg = image_.segment;
         for (const auto &section : image_.sections) {
             if (section.type != kModuleRelocationType) continue;
@@ -270,7 +274,7 @@ class Reader {
         std::sort(wordPlaces_.begin(), wordPlaces_.end());
     }
 
-    void readModuleInfo() {
+    [[gnu::noinline]] void readModuleInfo() {
         auto &info = image_.info;
         const std::uint32_t at = info.segmentOffset;
         auto bytes = segmentBytes();
@@ -305,7 +309,7 @@ class Reader {
         inside(".lib.stub", info.importsStart, info.importsEnd);
     }
 
-    void readExports() {
+    [[gnu::noinline]] void readExports() {
         const auto &info = image_.info;
         bool haveStart = false, haveInfo = false;
         for (std::uint32_t at = info.exportsStart; at < info.exportsEnd;) {
@@ -355,7 +359,7 @@ class Reader {
             refuse("module_start at " + hex(image_.moduleStart) + " is not in .text");
     }
 
-    void readImports() {
+    [[gnu::noinline]] void readImports() {
         const auto &info = image_.info;
         // The stub slots taken so far, one flag for each 8 bytes of .sceStub.text.
         std::vector<bool> boundSlots((image_.stubEnd - image_.stubStart) / 8 + 1);
@@ -403,7 +407,7 @@ class Reader {
         }
     }
 
-    void checkTableRelocations() {
+    [[gnu::noinline]] void checkTableRelocations() {
         const std::uint32_t at = image_.info.segmentOffset;
         for (std::uint32_t field = at + 32; field < at + 52; field += 4)
             if (!relocatedWord(field))

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compiled_translation.h"
 #include "web_session.h"
 
 namespace {
@@ -68,6 +69,9 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t *pl_shot_pixels(int index) {
     const auto &shots = lastScenario().screenshots;
     return index >= 0 && std::size_t(index) < shots.size() ? shots[index].rgba.data() : nullptr;
 }
+
+// How many translations of guest code the engine is compiling still.
+EMSCRIPTEN_KEEPALIVE int pl_translations_pending() { return static_cast<int>(sim::interp::translationsPending()); }
 
 EMSCRIPTEN_KEEPALIVE double pl_bench_idle(double passes) {
     return session().idlePassesPerSecond(passes >= 1 ? static_cast<std::uint64_t>(passes) : 1);

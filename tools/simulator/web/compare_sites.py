@@ -41,15 +41,26 @@ async function benchOf(dir, image) {
   module.HEAPU8.set(image, at);
   var refused = module.cwrap("pl_load_image", "string", ["number", "number"])(at, image.length);
   if (refused) throw new Error(dir + ": " + refused);
-  return module.cwrap("pl_bench_idle", "number", ["number"]);
+  var bench = module.cwrap("pl_bench_idle", "number", ["number"]);
+  // A build that compiles guest code does it in the background: the bench
+  // waits for it (builds without it have no such function).
+  var pending = module["_pl_translations_pending"] || function () { return 0; };
+  return { bench: bench, pending: pending };
+}
+function translated(build) {
+  return new Promise(function (done) {
+    (function poll() { build.pending() > 0 ? setTimeout(poll, 5) : done(); })();
+  });
 }
 (async function () {
   try {
     var rounds = %d, passes = 500000;
     var image = new Uint8Array(await (await fetch("playlimit.prx")).arrayBuffer());
     // The hash names the builds' directories in the order they load and run.
-    var a = await benchOf(location.hash[1], image), b = await benchOf(location.hash[2], image);
-    a(passes); b(passes);  // both compiled and warm
+    var builds = [await benchOf(location.hash[1], image), await benchOf(location.hash[2], image)];
+    builds[0].bench(passes); builds[1].bench(passes);  // both compiled and warm
+    await translated(builds[0]); await translated(builds[1]);
+    var a = builds[0].bench, b = builds[1].bench;
     var ratios = [], bestA = 0, bestB = 0;
     for (var i = 0; i < rounds; i++) {
       var before = a(passes), speed = b(passes), after = a(passes);

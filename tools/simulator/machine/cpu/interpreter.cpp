@@ -8,18 +8,27 @@
 #include <vector>
 
 #include "decode.h"
-#include "interpreter_record.h"
+#include "interpreter_records.h"
 #include "memory_map.h"
 #include "recycled_allocator.h"
-#ifdef __EMSCRIPTEN__
-#include "translated_code.h"
-#define SIM_TRANSLATION 1
-#else
-#define SIM_TRANSLATION 0
+#if defined(__EMSCRIPTEN__)
+#include "compiled_translation.h"
+#include "translator.h"
 #endif
 
 namespace sim {
 namespace {
+
+using namespace interp;
+
+// The web build compiles the code region to WebAssembly (translator.h) and
+// runs it from the interpreter's block starts; the native build has the
+// threaded form and no translation.
+#if !SIM_THREADED_DISPATCH && defined(__EMSCRIPTEN__)
+#define SIM_TRANSLATED 1
+#else
+#define SIM_TRANSLATED 0
+#endif
 
 static_assert(std::endian::native == std::endian::little, "guest words are read with host loads");
 
@@ -33,17 +42,9 @@ struct Range {
 class Interpreter final : public Cpu {
   public:
     explicit Interpreter(const GuestMemoryView &memory);
-#if SIM_TRANSLATION
-    ~Interpreter() override {
-        if (translated_) releaseTranslatedCode(translated_);
-    }
-#endif
     CpuStop run(std::uint64_t budget) override;
     void watchLoads(std::uint32_t start, std::uint32_t end) override;
     const char *name() const override { return "interpreter"; }
-#if SIM_TRANSLATION
-    bool translated() const { return translated_ != 0; }
-#endif
     void setSyscallServer(SyscallServer *server) override;
 
   private:
@@ -79,13 +80,17 @@ class Interpreter final : public Cpu {
 #if SIM_THREADED_DISPATCH
     bool threaded_ = false;  // the records' handlers are set
 #endif
-#if SIM_TRANSLATION
-    // The code region compiled to WebAssembly, once the syscalls are bound.
-    void translate();
-    bool translationDue_ = false;
-    std::uint32_t runsBeforeTranslation_ = 0;
-    std::uint32_t translated_ = 0;      // its function's table index; 0: none
-    std::vector<std::uint8_t> entries_;  // per code record: 1 where it may be entered
+#if SIM_TRANSLATED
+    // Finds the code's translation made before, or makes it.
+    void translateCode();
+    // The code to run, once compiled, translating first when the core has
+    // started afresh often enough.
+    TranslatedFunction takeTranslation();
+    const TranslationSetting translation_ = translationSetting();  // as when the core was made
+    std::uint32_t freshStarts_ = 0;  // runs, and fresh starts within one (GoOnAfresh)
+    bool translationStale_ = true;
+    const CompiledTranslation *compiled_ = nullptr;
+    TranslatedRun translatedRun_;
 #endif
 };
 
@@ -93,9 +98,6 @@ constexpr std::uint32_t kNoRecord = 0xFFFFFFFF;
 #if !SIM_THREADED_DISPATCH
 // The registers of the thread's run under way (runs never nest).
 alignas(64) thread_local std::uint32_t runningFile[kFileSize];
-#endif
-#if SIM_TRANSLATION
-CodeTranslation codeTranslation = CodeTranslation::AfterFirstRun;
 #endif
 
 Interpreter::Interpreter(const GuestMemoryView &memory)
@@ -291,31 +293,40 @@ void Interpreter::setSyscallServer(SyscallServer *server) {
 #if SIM_THREADED_DISPATCH
     threaded_ = false;  // the handlers follow the operations
 #endif
-#if SIM_TRANSLATION
-    if (translated_) releaseTranslatedCode(translated_);
-    translated_ = 0;
-    entries_.clear();
-    translationDue_ = codeTranslation != CodeTranslation::Off;
-    runsBeforeTranslation_ = codeTranslation == CodeTranslation::AfterFirstRun ? 1 : 0;
-    if (translationDue_ && runsBeforeTranslation_ == 0) translate();
+#if SIM_TRANSLATED
+    translationStale_ = true;
 #endif
 }
 
-#if SIM_TRANSLATION
-void Interpreter::translate() {
-    translationDue_ = false;
-    // The code region's records come first.
-    TranslatorInput input;
-    input.records = records_.data();
-    input.codeRecords = codeRegion_.bytes / 4;
-    input.codeStart = codeRegion_.start;
-    input.bindings = bindings_.data();
-    input.fileAddress = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(runningFile));
-    input.runAddress = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&translatedRun));
-    Translation translation = translateCode(input);
-    if (translation.module.empty()) return;
-    translated_ = installTranslatedCode(translation.module);
-    if (translated_) entries_ = std::move(translation.entries);
+#if SIM_TRANSLATED
+TranslatedFunction Interpreter::takeTranslation() {
+    if (translation_.enabled && translationStale_ && freshStarts_++ >= translation_.afterStarts) translateCode();
+    if (!compiled_ || compiled_->function <= 0) return nullptr;
+    return reinterpret_cast<TranslatedFunction>(static_cast<std::uintptr_t>(compiled_->function));
+}
+
+void Interpreter::translateCode() {
+    translationStale_ = false;
+    compiled_ = nullptr;
+    // A module's code is some kilobytes. Code far larger (an image made to
+    // be) would take the engine long to compile and exceed its limits on a
+    // function's branch table: it is interpreted.
+    constexpr std::uint32_t kLargestTranslated = 128 << 10;
+    if (codeRegion_.bytes == 0 || codeRegion_.bytes > kLargestTranslated) return;
+    // What the translation is made of: the code's records (with the fetch
+    // records after them) and the stubs its served calls go to.
+    const std::uint32_t words = codeRegion_.bytes / 4;
+    const auto bytesOf = [](const Record *record) { return reinterpret_cast<const std::uint8_t *>(record); };
+    std::vector<std::uint8_t> key(bytesOf(records_.data()), bytesOf(records_.data() + words + 2));
+    for (std::uint32_t i = 0; i < words; ++i)
+        if (records_[i].op == kCallServed) {
+            const Record *stub = &records_[records_[i].target];
+            key.insert(key.end(), bytesOf(stub), bytesOf(stub + 1));
+        }
+    compiled_ = findTranslation(key);
+    if (!compiled_)
+        compiled_ = &addTranslation(std::move(key), translate(records_.data(), words, codeRegion_.start,
+                                                              static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(runningFile))));
 }
 #endif
 
@@ -325,9 +336,6 @@ void Interpreter::watchLoads(std::uint32_t start, std::uint32_t end) {
 }
 
 CpuStop Interpreter::run(std::uint64_t budget) {
-#if SIM_TRANSLATION
-    if (translationDue_ && runsBeforeTranslation_-- == 0) translate();
-#endif
 #if SIM_THREADED_DISPATCH
     // The label tables: ordinary flow, and delay slots, where an operation
     // that transfers control is invalid.
@@ -391,6 +399,32 @@ CpuStop Interpreter::run(std::uint64_t budget) {
     }(pc)
     const SyscallServer::Binding *const bindings = bindings_.data();
 
+#if SIM_TRANSLATED
+    // Translated code, once compiled, takes over at each block start it has.
+    TranslatedFunction translated = takeTranslation();
+    const std::int32_t *entries = translated ? compiled_->entries.data() : nullptr;
+    std::int32_t entry = 0;
+    translatedRun_.budget = budget;
+    translatedRun_.loads = loads;
+    translatedRun_.stores = stores;
+    translatedRun_.entries = entries;
+    translatedRun_.bindings = bindings;
+#define TAKE_TRANSLATION()                                  \
+    do {                                                    \
+        if (!translated && (translated = takeTranslation())) \
+            translatedRun_.entries = entries = compiled_->entries.data(); \
+    } while (0)
+#define ENTER_TRANSLATED()                                                                     \
+    do {                                                                                       \
+        const std::uint32_t offset = rec->pc - codeStart;                                      \
+        if (entries && offset < codeBytes && !(offset & 3) && (entry = entries[offset / 4]) >= 0) \
+            goto translated;                                                                   \
+    } while (0)
+#else
+#define ENTER_TRANSLATED()
+#define TAKE_TRANSLATION()
+#endif
+
     // Instructions are counted per block: `done` holds those before
     // blockStart, and straight-line flow needs no counting.
     std::uint64_t done = 0;
@@ -404,32 +438,10 @@ CpuStop Interpreter::run(std::uint64_t budget) {
     // it, fetch records included, so the start needs no care.
     const Record *link = &outside_;
     CpuStop stop;
+    std::uint32_t servedPc = 0;  // a served syscall's: where the thread goes on
+    SyscallServer::Outcome outcome = SyscallServer::Outcome::NotServed;
     CpuFault faultKind = CpuFault::InvalidInstruction;
     std::uint32_t faultAddress = 0, faultSize = 0;
-#if SIM_TRANSLATION
-    // A block start with translated code goes there; the code hands the run
-    // back wherever it leaves its fast path.
-    const std::uint8_t *const entries = entries_.data();
-    const std::uint32_t entryCount = static_cast<std::uint32_t>(entries_.size());
-    std::uint32_t entry = 0;
-    if (entryCount) {
-        translatedRun.loadStart = loads.start;
-        translatedRun.loadLimit = loads.limit;
-        translatedRun.loadHost = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(loads.host));
-        translatedRun.storeStart = stores.start;
-        translatedRun.storeLimit = stores.limit;
-        translatedRun.storeHost = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(stores.host));
-        translatedRun.budget = budget;
-    }
-#define BLOCK_DISPATCH()                                                                                        \
-    do {                                                                                                        \
-        entry = static_cast<std::uint32_t>((reinterpret_cast<std::uintptr_t>(rec) - reinterpret_cast<std::uintptr_t>(records)) / sizeof(Record)); \
-        if (entry < entryCount && entries[entry]) goto enterTranslated;                                         \
-        DISPATCH();                                                                                             \
-    } while (0)
-#else
-#define BLOCK_DISPATCH() DISPATCH()
-#endif
 
 #if SIM_THREADED_DISPATCH
 // A handler starts at a label the tables point to, or at its case.
@@ -489,7 +501,8 @@ CpuStop Interpreter::run(std::uint64_t budget) {
 #define STORE_AT(p, address, size) ACCESS_AT(p, address, size, stores, slowStore)
 #define STORE_ALIGNED(p, address, size) ACCESS_ALIGNED(p, address, size, CpuFault::UnalignedStore, stores, slowStore)
 
-    BLOCK_DISPATCH();
+    ENTER_TRANSLATED();
+    DISPATCH();
 
     // Ordinary flow.
 #if !SIM_THREADED_DISPATCH
@@ -551,31 +564,42 @@ branch:  // rec: the delay slot just run
     done += rec + 1 - blockStart;
     rec = blockStart = next;
     if (done > limit) goto budgetSpent;
-    BLOCK_DISPATCH();
+    ENTER_TRANSLATED();
+    DISPATCH();
 
 annul:  // rec: a likely branch not taken; its delay slot is skipped but counts
     done += rec + 2 - blockStart;
     rec = blockStart = rec + 2;
     if (done > limit) goto budgetSpent;
-    BLOCK_DISPATCH();
+    ENTER_TRANSLATED();
+    DISPATCH();
 
 NORMAL(Syscall)
     done += rec + 1 - blockStart;
     if (bindings[rec->target].serve) {
     serve:  // the syscall at rec is bound and counted in `done`
-        const SyscallServer::Binding &binding = bindings[rec->target];
-        std::uint32_t pc = rec->pc;
-        const SyscallServer::Outcome outcome = binding.serve(binding.context, pc, r, done);
+        {
+            const SyscallServer::Binding &binding = bindings[rec->target];
+            servedPc = rec->pc;
+            outcome = binding.serve(binding.context, servedPc, r, done);
+        }
+#if SIM_TRANSLATED
+    servedOutcome:  // also where translated code hands over a service's outcome
+#endif
         if (outcome == SyscallServer::Outcome::GoOn || outcome == SyscallServer::Outcome::GoOnAfresh) {
             // A new block, but no budget check: the run goes on as a fresh run would.
-            if (outcome == SyscallServer::Outcome::GoOnAfresh) limit = done + budget;
-            rec = blockStart = pc == link->pc ? link : LOOKUP(pc);
-            BLOCK_DISPATCH();
+            if (outcome == SyscallServer::Outcome::GoOnAfresh) {
+                limit = done + budget;
+                TAKE_TRANSLATION();  // a pass of its own in a long run
+            }
+            rec = blockStart = servedPc == link->pc ? link : LOOKUP(servedPc);
+            ENTER_TRANSLATED();
+            DISPATCH();
         }
         if (outcome == SyscallServer::Outcome::RunEnds) {
             stop.kind = CpuStop::Kind::Served;
             stop.pc = rec->pc;
-            registers_.pc = pc;
+            registers_.pc = servedPc;
             goto finish;
         }
     }
@@ -653,55 +677,30 @@ served:
     ++done;  // the stub's syscall, a block of its own
     goto serve;
 
-#if SIM_TRANSLATION
-enterTranslated:
-    translatedRun.done = done;
-    translatedRun.limit = limit;
-    runTranslatedCode(translated_, entry);
-    done = translatedRun.done;
-    limit = translatedRun.limit;
-    link = &outside_;  // stands for any record: a served call's return then looks its record up
+#if SIM_TRANSLATED
+translated:  // at a block start the translation has, its budget check passed
+    translatedRun_.done = done;
+    translatedRun_.limit = limit;
     {
-        const TranslatedRun &out = translatedRun;
-        const auto at = [&](std::uint32_t index, std::uint32_t pc) {
-            return index != kNoTranslatedRecord ? records + index : LOOKUP(pc);
-        };
-        ++translatedExits[out.exit];
-        switch (static_cast<TranslatedExit>(out.exit)) {
-        case TranslatedExit::Resume:
-            rec = records + out.rec;
-            blockStart = records + out.blockStart;
+        const auto exit = static_cast<TranslatedExit>(translated(&translatedRun_, entry));
+        ++translationCounts.entries;
+        ++translationCounts.exits[static_cast<int>(exit)];
+        done = translatedRun_.done;
+        limit = translatedRun_.limit;
+        if (exit == TranslatedExit::At) {
+            rec = records + translatedRun_.record;
+            blockStart = records + translatedRun_.blockStart;
             DISPATCH();
-        case TranslatedExit::ResumeInSlot:
-            rec = records + out.rec;
-            blockStart = records + out.blockStart;
-            next = at(out.next, out.pc);
-            SLOT_DISPATCH();
-        case TranslatedExit::ResumeInCallSlot:
-            rec = records + out.rec;
-            blockStart = records + out.blockStart;
-            next = records + out.next;
-            CALL_SLOT_DISPATCH();
-        case TranslatedExit::BudgetSpent:
-            rec = blockStart = at(out.rec, out.pc);
-            goto budgetSpent;
-        case TranslatedExit::ResumeAtPc:
-            rec = blockStart = LOOKUP(out.pc);
-            DISPATCH();
-        case TranslatedExit::Served:
-            rec = records + out.rec;
-            if (out.outcome == static_cast<std::uint32_t>(SyscallServer::Outcome::RunEnds)) {
-                stop.kind = CpuStop::Kind::Served;
-                stop.pc = rec->pc;
-                registers_.pc = out.pc;
-                goto finish;
-            }
-            stop.kind = CpuStop::Kind::Syscall;  // not served after all
-            stop.pc = rec->pc;
-            stop.code = rec->imm;
-            registers_.pc = rec->pc + 4;
-            goto finish;
         }
+        if (exit == TranslatedExit::Jump) {
+            rec = blockStart = LOOKUP(translatedRun_.pc);
+            if (done > limit) goto budgetSpent;
+            DISPATCH();
+        }
+        rec = records + translatedRun_.record;
+        servedPc = translatedRun_.pc;
+        outcome = static_cast<SyscallServer::Outcome>(translatedRun_.outcome);
+        goto servedOutcome;
     }
 #endif
 
@@ -732,7 +731,6 @@ budgetSpent:
 
 finish:
 #undef DISPATCH
-#undef BLOCK_DISPATCH
 #undef SLOT_DISPATCH
 #undef CALL_SLOT_DISPATCH
 #undef LOOKUP
@@ -750,6 +748,8 @@ finish:
 #undef ACCESS_AT
 #undef ACCESS_ALIGNED
 #undef FAULT
+#undef ENTER_TRANSLATED
+#undef TAKE_TRANSLATION
 #if !SIM_THREADED_DISPATCH
     std::memcpy(file_, runningFile, sizeof file_);
 #endif
@@ -771,14 +771,5 @@ void Interpreter::pullRegisters() const {
 }  // namespace
 
 std::unique_ptr<Cpu> makeInterpreter(const GuestMemoryView &memory) { return std::make_unique<Interpreter>(memory); }
-
-#if SIM_TRANSLATION
-void setCodeTranslation(CodeTranslation when) { codeTranslation = when; }
-
-bool runsTranslatedCode(const Cpu &cpu) {
-    const auto *interpreter = dynamic_cast<const Interpreter *>(&cpu);
-    return interpreter && interpreter->translated();
-}
-#endif
 
 }  // namespace sim

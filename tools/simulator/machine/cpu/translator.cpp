@@ -2,579 +2,526 @@
 
 #include <cstddef>
 
-#include "wasm_writer.h"
+#include "wasm_emitter.h"
 
-// The module's shape: the guest's code in chunks, one function each, that
-// start where a jal or bal goes (a guest function, as a rule), and a first function
-// that calls the chunk of a record, and the next one's when the first
-// returns a record of another chunk. Engines compile a function when it is
-// first called and optimize the ones that run often, so the code that never
-// runs costs little at load. A chunk is a loop around one block per
-// segment (the records from a block start up to the next block start or a
-// control transfer), a block for records without code and a block to leave
-// by,
-//
-//   loop  block(exit)  block(resume)  block(K-1) ... block(0)  br_table(next)  end  code 0  end  code 1 ... end
-//     resume code  end  exit code  end
-//
-// so that the code of segment k follows the end of block k: br_table jumps
-// to any segment by its record index, and a segment that runs into the next
-// block start falls through to its code. Taken branches set `next` and go
-// round the loop. Guest registers live in the running register file, at
-// fixed addresses.
-//
-// Each handler below follows the interpreter's (interpreter_ops.inc,
-// interpreter_control.inc, the served call in interpreter.cpp); the web
-// tests run both on the same code and compare.
-
-namespace sim {
+namespace sim::interp {
 namespace {
 
 using namespace wasm;
 
-// The function's locals: its parameter (the entry's record index), then i32s, then i64s.
-enum Local : std::uint32_t {
-    kEntry,
-    kNext,  // the record index the loop dispatches on
-    kKind, kExitRec, kExitBlock, kExitNext, kExitPc,  // the exit's fields (TranslatedRun)
-    kTaken, kA, kB, kC, kTarget, kOutcome,
-    kReturned,  // the record a chunk returns: where the next chunk goes on, or none (the interpreter's turn)
-    kLoadStart, kLoadLimit, kLoadHost, kStoreStart, kStoreLimit, kStoreHost,
-    kDone, kLimit, kBudget, kProduct,
-    kLocalCount
-};
-constexpr std::uint32_t kFirstI64 = kDone;
+#if defined(__EMSCRIPTEN__)
+// The offsets the generated code reads and writes (32-bit pointers).
+static_assert(offsetof(TranslatedRun, done) == 0 && offsetof(TranslatedRun, limit) == 8 &&
+              offsetof(TranslatedRun, budget) == 16 && offsetof(TranslatedRun, loads) == 24 &&
+              offsetof(TranslatedRun, stores) == 36 && offsetof(TranslatedRun, entries) == 48 &&
+              offsetof(TranslatedRun, bindings) == 52 && offsetof(TranslatedRun, record) == 56 &&
+              offsetof(TranslatedRun, blockStart) == 60 && offsetof(TranslatedRun, pc) == 64 &&
+              offsetof(TranslatedRun, outcome) == 68);
+static_assert(sizeof(SyscallServer::Binding) == 8 && offsetof(SyscallServer::Binding, context) == 4);
+#endif
+constexpr std::uint32_t kRunDone = 0, kRunLimit = 8, kRunBudget = 16, kRunLoads = 24, kRunStores = 36,
+                        kRunEntries = 48, kRunBindings = 52, kRunRecord = 56, kRunBlockStart = 60, kRunPc = 64,
+                        kRunOutcome = 68;
 
-enum class Place { Ordinary, Slot, CallSlot };
+// The function's locals: the two parameters, then these.
+enum Local : std::uint32_t {
+    kState, kEntry,
+    kNext, kT, kU, kV, kExitA, kExitB, kLoadStart, kLoadLimit, kLoadHost, kStoreStart, kStoreLimit, kStoreHost,
+    kEntries, kCond, kDest,  // i32
+    kDone, kLimit, kWide,    // i64
+};
+constexpr std::uint32_t kI32Locals = kDest - kNext + 1, kI64Locals = kWide - kDone + 1;
+
+bool is(const Record &record, Op op) { return record.op == static_cast<std::uint8_t>(op); }
+
+// The control transfers and served calls: a delay slot, then the block ends.
+bool hasSlot(const Record &record) {
+    return record.op == kCallServed || (record.op < kFetch && isControlTransfer(static_cast<Op>(record.op)));
+}
 
 class Translator {
   public:
-    explicit Translator(const TranslatorInput &input) : in_(input) {}
+    Translator(const Record *records, std::uint32_t codeWords, std::uint32_t codeStart, std::uint32_t file)
+        : records_(records), words_(codeWords), codeStart_(codeStart), file_(file) {}
 
-    Translation translate() {
+    Translation run() {
+        findBlocks();
         Translation result;
-        const std::uint32_t n = in_.codeRecords;
-        if (n == 0) return result;
-        findBlockStarts();
-        result.entries.assign(entry_.begin(), entry_.end());
-        std::vector<std::uint32_t> chunkStarts;
-        for (std::uint32_t i = 0; i < n; ++i)
-            if (chunkStart_[i]) chunkStarts.push_back(i);
-        std::vector<Bytes> bodies(1);
-        std::vector<std::uint32_t> functionTypes{0};
-        for (std::size_t c = 0; c < chunkStarts.size(); ++c) {
-            bodies.push_back(chunk(chunkStarts[c], c + 1 < chunkStarts.size() ? chunkStarts[c + 1] : n));
-            functionTypes.push_back(2);
-        }
-        bodies[0] = firstFunction(chunkStarts);
-        std::vector<Bytes> types(3);
-        types[0].ops({0x60, 0x01, kI32, 0x00});                          // (entry) -> ()
-        types[1].ops({0x60, 0x04, kI32, kI32, kI32, kI64, 0x01, kI32});  // a binding's serve
-        types[2].ops({0x60, 0x01, kI32, 0x01, kI32});                    // a chunk: (entry) -> the next
-        result.module = moduleOf(types, functionTypes, bodies);
+        result.entries.assign(words_, -1);
+        for (std::uint32_t k = 0; k < starts_.size(); ++k)
+            if (!alwaysLeaves(records_[starts_[k]])) result.entries[starts_[k]] = static_cast<std::int32_t>(k);
+        std::vector<Body> bodies(1 + groups_.size());
+        for (std::uint32_t g = 0; g < groups_.size(); ++g) emitGroup(g, bodies[1 + g]);
+        emitDriver(bodies[0]);
+        const FunctionType run{{Type::I32, Type::I32}, {Type::I32}};
+        const FunctionType serve{{Type::I32, Type::I32, Type::I32, Type::I64}, {Type::I32}};
+        result.module = moduleBytes({run, serve}, 0, {{kI32Locals, Type::I32}, {kI64Locals, Type::I64}}, bodies, "run");
         return result;
     }
 
   private:
-    // A branch or jump, with a delay slot.
-    static bool transfers(const Record &r) {
-        return r.op == kCallServed || (r.op < kFetch && isControlTransfer(static_cast<Op>(r.op)));
-    }
-
-    // Block starts: the code's start, branch and jump targets, the records
-    // after each delay slot (fall-through, a call's return) and after each
-    // syscall (where a run starts again after its stop). Chunks start at
-    // the code's start and where a jal or bal goes.
-    void findBlockStarts() {
-        const std::uint32_t n = in_.codeRecords;
-        entry_.assign(n, 0);
-        chunkStart_.assign(n, 0);
-        entry_[0] = chunkStart_[0] = 1;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const Record &record = in_.records[i];
-            if (record.op == static_cast<std::uint8_t>(Op::Syscall) && i + 1 < n) entry_[i + 1] = 1;
-            if (!transfers(record)) continue;
-            if (i + 2 < n) entry_[i + 2] = 1;
-            const auto op = static_cast<Op>(record.op);
-            if (record.op == kCallServed || op == Op::Jr || op == Op::Jalr || record.target >= n) continue;
-            entry_[record.target] = 1;
-            if (op == Op::Jal || (op == Op::Bgezal && record.s == 0)) chunkStart_[record.target] = 1;  // jal, bal
+    // Block starts: the code's first word, every branch or jump target in
+    // the code, the word after each delay slot and after each syscall. The
+    // blocks are grouped by the guest's functions (from each call's target
+    // to the next), one wasm function each: the engine compiles, and tiers
+    // up, the few that run often on their own, in a few milliseconds.
+    void findBlocks() {
+        std::vector<bool> start(words_ + 2, false), function(words_ + 2, false);
+        if (words_) start[0] = function[0] = true;
+        for (std::uint32_t i = 0; i < words_; ++i) {
+            const Record &record = records_[i];
+            if (is(record, Op::Syscall)) start[i + 1] = true;
+            if (!hasSlot(record)) continue;
+            start[i + 2] = true;
+            if (is(record, Op::Jr) || is(record, Op::Jalr) || record.target >= words_) continue;
+            start[record.target] = true;
+            if (is(record, Op::Jal) || is(record, Op::Bgezal) || is(record, Op::Bltzal)) function[record.target] = true;
+        }
+        blockOf_.assign(words_, -1);
+        for (std::uint32_t i = 0; i < words_; ++i) {
+            if (!start[i]) continue;
+            if (function[i] || groups_.empty()) groups_.push_back({static_cast<std::uint32_t>(starts_.size()), 0});
+            ++groups_.back().count;
+            blockOf_[i] = static_cast<std::int32_t>(starts_.size());
+            starts_.push_back(i);
         }
     }
 
-    // The first function: the chunk of `entry`'s record, then of each
-    // record a chunk returns, until one returns none.
-    Bytes firstFunction(const std::vector<std::uint32_t> &chunkStarts) {
-        const auto chunks = static_cast<std::uint32_t>(chunkStarts.size());
-        constexpr std::uint32_t kAt = 1;  // the local holding the record
-        Bytes b;
-        b.u32(1), b.u32(1), b.op(kI32);
-        b.get(kEntry), b.set(kAt);
-        b.op(kLoop), b.op(kVoid);
-        b.op(kBlock), b.op(kVoid);  // out: the code has no such record
-        for (std::uint32_t c = 0; c < chunks; ++c) b.op(kBlock), b.op(kVoid);
-        b.get(kAt);
-        b.op(kBrTable);
-        b.u32(in_.codeRecords);
-        for (std::uint32_t c = 0, i = 0; i < in_.codeRecords; ++i) {
-            if (c + 1 < chunks && i == chunkStarts[c + 1]) ++c;
-            b.u32(c);
-        }
-        b.u32(chunks);
-        for (std::uint32_t c = 0; c < chunks; ++c) {
-            b.op(kEnd);
-            b.get(kAt), b.op(kCall), b.u32(1 + c), b.tee(kAt);
-            b.i32(kNoTranslatedRecord), b.op(kI32Ne), b.op(kBrIf), b.u32(chunks - 1 - c + 1);
-            b.op(kReturn);
-        }
-        b.op(kEnd);  // out
-        const std::uint32_t run = in_.runAddress;
-        b.i32(0), b.i32(static_cast<std::uint32_t>(TranslatedExit::Resume)), b.memory(kI32Store, 2, run + offsetof(TranslatedRun, exit));
-        b.i32(0), b.get(kAt), b.memory(kI32Store, 2, run + offsetof(TranslatedRun, rec));
-        b.i32(0), b.get(kAt), b.memory(kI32Store, 2, run + offsetof(TranslatedRun, blockStart));
-        b.op(kEnd);  // loop
-        b.op(kEnd);
-        return b;
-    }
-
-    // The function of the records [start, end).
-    Bytes chunk(std::uint32_t start, std::uint32_t end) {
-        chunkBegin_ = start;
-        chunkEnd_ = end;
-        segmentOf_.assign(end - start, -1);
-        segmentCount_ = 0;
-        for (std::uint32_t i = start; i < end; ++i)
-            if (entry_[i]) segmentOf_[i - start] = static_cast<std::int32_t>(segmentCount_++);
-        code_ = Bytes();
-        for (std::uint32_t i = start; i < end; ++i) {
-            if (!entry_[i]) continue;
-            segment_ = static_cast<std::uint32_t>(segmentOf_[i - start]);
-            code_.op(kEnd);  // of block segment_: its code follows
-            depth_ = 0;
-            translateSegment(i);
-        }
-        code_.op(kEnd);  // of the resume block: a record without code
-        code_.i32(static_cast<std::uint32_t>(TranslatedExit::Resume)), code_.set(kKind);
-        code_.get(kNext), code_.set(kExitRec);
-        code_.get(kNext), code_.set(kExitBlock);
-        code_.i32(kNoTranslatedRecord), code_.set(kReturned);
-        code_.op(kEnd);  // of the exit block
-        exitCode();
-        code_.op(kEnd);  // of the loop, which the exit code returns from
-        code_.op(kUnreachable);
-        code_.op(kEnd);  // of the function
-
-        Bytes body;
-        body.u32(2);
-        body.u32(kFirstI64 - 1), body.op(kI32);
-        body.u32(kLocalCount - kFirstI64), body.op(kI64);
-        prologue(body);
-        body.append(code_);
-        return body;
-    }
-
-    void prologue(Bytes &b) {
-        const std::uint32_t run = in_.runAddress;
-        auto load32 = [&](std::size_t offset, Local local) {
-            b.i32(0), b.memory(kI32Load, 2, run + static_cast<std::uint32_t>(offset)), b.set(local);
-        };
-        auto load64 = [&](std::size_t offset, Local local) {
-            b.i32(0), b.memory(kI64Load, 3, run + static_cast<std::uint32_t>(offset)), b.set(local);
-        };
-        load32(offsetof(TranslatedRun, loadStart), kLoadStart);
-        load32(offsetof(TranslatedRun, loadLimit), kLoadLimit);
-        load32(offsetof(TranslatedRun, loadHost), kLoadHost);
-        load32(offsetof(TranslatedRun, storeStart), kStoreStart);
-        load32(offsetof(TranslatedRun, storeLimit), kStoreLimit);
-        load32(offsetof(TranslatedRun, storeHost), kStoreHost);
-        load64(offsetof(TranslatedRun, budget), kBudget);
-        load64(offsetof(TranslatedRun, done), kDone);
-        load64(offsetof(TranslatedRun, limit), kLimit);
-        b.get(kEntry), b.set(kNext);
-        b.op(kLoop), b.op(kVoid);
-        b.op(kBlock), b.op(kVoid);  // exit
-        b.op(kBlock), b.op(kVoid);  // resume
-        for (std::uint32_t k = 0; k < segmentCount_; ++k) b.op(kBlock), b.op(kVoid);
-        // A record of another chunk is returned, for the first function to go on at.
-        b.get(kNext), b.set(kReturned);
-        b.get(kNext), b.i32(chunkBegin_), b.op(kI32Sub);
-        b.op(kBrTable);
-        b.u32(chunkEnd_ - chunkBegin_);
-        for (std::uint32_t i = chunkBegin_; i < chunkEnd_; ++i) {
-            const std::int32_t segment = segmentOf_[i - chunkBegin_];
-            b.u32(segment >= 0 ? static_cast<std::uint32_t>(segment) : segmentCount_);
-        }
-        b.u32(segmentCount_ + 1);
-    }
-
-    // Done and the limit go back for the next chunk; then the record the
-    // run goes on at, or the exit's fields for the interpreter.
-    void exitCode() {
-        const std::uint32_t run = in_.runAddress;
-        auto store32 = [&](std::size_t offset, Local local) {
-            code_.i32(0), code_.get(local), code_.memory(kI32Store, 2, run + static_cast<std::uint32_t>(offset));
-        };
-        auto store64 = [&](std::size_t offset, Local local) {
-            code_.i32(0), code_.get(local), code_.memory(kI64Store, 3, run + static_cast<std::uint32_t>(offset));
-        };
-        store64(offsetof(TranslatedRun, done), kDone);
-        store64(offsetof(TranslatedRun, limit), kLimit);
-        code_.get(kReturned), code_.i32(kNoTranslatedRecord), code_.op(kI32Ne);
-        code_.op(kIf), code_.op(kVoid);
-        code_.get(kReturned), code_.op(kReturn);
-        code_.op(kEnd);
-        store32(offsetof(TranslatedRun, exit), kKind);
-        store32(offsetof(TranslatedRun, rec), kExitRec);
-        store32(offsetof(TranslatedRun, blockStart), kExitBlock);
-        store32(offsetof(TranslatedRun, next), kExitNext);
-        store32(offsetof(TranslatedRun, pc), kExitPc);
-        store32(offsetof(TranslatedRun, outcome), kOutcome);
-        code_.i32(kNoTranslatedRecord), code_.op(kReturn);
-    }
-
-    // Branch depths from the current place in segment_'s code.
-    std::uint32_t toExit() const { return depth_ + (segmentCount_ - 1 - segment_) + 1; }
-    std::uint32_t toLoop() const { return toExit() + 1; }
-    void open(std::uint8_t opcode) { code_.op(opcode), code_.op(kVoid), ++depth_; }
-    void close() { code_.op(kEnd), --depth_; }
-
-    // Hands the run to the interpreter; the exit's other fields are set.
-    void exitWith(TranslatedExit kind) {
-        code_.i32(static_cast<std::uint32_t>(kind)), code_.set(kKind);
-        code_.i32(kNoTranslatedRecord), code_.set(kReturned);
-        code_.br(toExit());
-    }
-    void leave(TranslatedExit kind, std::uint32_t rec, std::uint32_t blockStart) {
-        code_.i32(rec), code_.set(kExitRec);
-        code_.i32(blockStart), code_.set(kExitBlock);
-        exitWith(kind);
-    }
-
-    // Registers: r0 reads as 0; writes to it (kScratch) are dropped.
-    void read(std::uint32_t reg) {
-        if (reg == 0) return code_.i32(0);
-        code_.i32(0), code_.memory(kI32Load, 2, in_.fileAddress + 4 * reg);
-    }
-    // A register write: begin, the value, end.
-    void writeBegin(std::uint32_t reg) {
-        if (reg != 0 && reg != kScratch) code_.i32(0);
-    }
-    void writeEnd(std::uint32_t reg) {
-        if (reg == 0 || reg == kScratch) return code_.op(kDrop);
-        code_.memory(kI32Store, 2, in_.fileAddress + 4 * reg);
-    }
-    void binary(const Record &r, std::uint8_t opcode) {
-        writeBegin(r.d), read(r.s), read(r.t), code_.op(opcode), writeEnd(r.d);
-    }
-    void withImmediate(const Record &r, std::uint8_t opcode) {
-        writeBegin(r.d), read(r.s), code_.i32(r.imm), code_.op(opcode), writeEnd(r.d);
-    }
-    void shift(const Record &r, std::uint8_t opcode) {
-        writeBegin(r.d), read(r.t), code_.i32(r.imm), code_.op(opcode), writeEnd(r.d);
-    }
-    void shiftVariable(const Record &r, std::uint8_t opcode) {  // wasm takes the amount mod 32, as the guest does
-        writeBegin(r.d), read(r.t), read(r.s), code_.op(opcode), writeEnd(r.d);
-    }
-
-    // The place a fault or an unhandled case hands back to the interpreter.
-    void leaveAt(std::uint32_t index) {
-        const TranslatedExit kind = place_ == Place::Ordinary ? TranslatedExit::Resume
-                                    : place_ == Place::Slot   ? TranslatedExit::ResumeInSlot
-                                                              : TranslatedExit::ResumeInCallSlot;
-        leave(kind, index, segmentStart_);
-    }
-    // Leaves unless the value on the stack is zero.
-    void leaveIf(std::uint32_t index) {
-        open(kIf);
-        leaveAt(index);
-        close();
-    }
-
-    // kA: the access's address; kB: its offset in the window.
-    void access(const Record &r, std::uint32_t index, std::uint32_t size, bool store) {
-        read(r.s), code_.i32(r.imm), code_.op(kI32Add), code_.tee(kA);
-        code_.get(store ? kStoreStart : kLoadStart), code_.op(kI32Sub), code_.tee(kB);
-        code_.get(store ? kStoreLimit : kLoadLimit), code_.op(kI32GeU);
-        if (size > 1) code_.get(kA), code_.i32(size - 1), code_.op(kI32And), code_.op(kI32Or);
-        leaveIf(index);
-    }
-    void hostAddress(bool store) { code_.get(store ? kStoreHost : kLoadHost), code_.get(kB), code_.op(kI32Add); }
-    void load(const Record &r, std::uint32_t index, std::uint32_t size, std::uint8_t opcode) {
-        access(r, index, size, false);
-        writeBegin(r.d), hostAddress(false), code_.memory(opcode, size == 4 ? 2 : size == 2 ? 1 : 0, 0), writeEnd(r.d);
-    }
-    void store(const Record &r, std::uint32_t index, std::uint32_t size, std::uint8_t opcode) {
-        access(r, index, size, true);
-        hostAddress(true), read(r.t), code_.memory(opcode, size == 4 ? 2 : size == 2 ? 1 : 0, 0);
-    }
-
-    // Signed overflow of the sum or difference of kA and kB, in kC.
-    void addChecked(const Record &r, std::uint32_t index, bool immediate, bool subtract) {
-        read(r.s), code_.set(kA);
-        if (immediate) code_.i32(r.imm); else read(r.t);
-        code_.set(kB);
-        code_.get(kA), code_.get(kB), code_.op(subtract ? kI32Sub : kI32Add), code_.set(kC);
-        if (subtract) {  // operands of different signs, and the result's sign not the first's
-            code_.get(kA), code_.get(kB), code_.op(kI32Xor), code_.get(kA), code_.get(kC), code_.op(kI32Xor);
-        } else {  // the result's sign differs from both operands'
-            code_.get(kA), code_.get(kC), code_.op(kI32Xor), code_.get(kB), code_.get(kC), code_.op(kI32Xor);
-        }
-        code_.op(kI32And), code_.i32(0), code_.op(kI32LtS);
-        leaveIf(index);
-        writeBegin(r.d), code_.get(kC), writeEnd(r.d);
-    }
-
-    void multiply(const Record &r, std::uint8_t extend) {
-        read(r.s), code_.op(extend), read(r.t), code_.op(extend), code_.op(kI64Mul), code_.set(kProduct);
-        writeBegin(kLo), code_.get(kProduct), code_.op(kI32WrapI64), writeEnd(kLo);
-        writeBegin(kHi), code_.get(kProduct), code_.i64(32), code_.op(kI64ShrU), code_.op(kI32WrapI64), writeEnd(kHi);
-    }
-    // A division by zero (or of INT32_MIN by -1, signed) leaves the dividend in lo and 0 in hi.
-    void divide(const Record &r, bool isSigned) {
-        read(r.s), code_.set(kA);
-        read(r.t), code_.set(kB);
-        code_.get(kB), code_.op(kI32Eqz);
-        if (isSigned) {
-            code_.get(kA), code_.i32(0x80000000u), code_.op(kI32Eq);
-            code_.get(kB), code_.i32(0xFFFFFFFFu), code_.op(kI32Eq), code_.op(kI32And), code_.op(kI32Or);
-        }
-        open(kIf);
-        writeBegin(kLo), code_.get(kA), writeEnd(kLo);
-        writeBegin(kHi), code_.i32(0), writeEnd(kHi);
-        code_.op(kElse);
-        writeBegin(kLo), code_.get(kA), code_.get(kB), code_.op(isSigned ? kI32DivS : kI32DivU), writeEnd(kLo);
-        writeBegin(kHi), code_.get(kA), code_.get(kB), code_.op(isSigned ? kI32RemS : kI32RemU), writeEnd(kHi);
-        close();
-    }
-
-    // One operation that may sit in a delay slot; false: not translated.
-    bool simple(std::uint32_t index) {
-        const Record &r = in_.records[index];
-        if (r.op >= kFetch) return false;
-        switch (static_cast<Op>(r.op)) {
-        case Op::Sync: return true;
-        case Op::Sll: shift(r, kI32Shl); return true;
-        case Op::Srl: shift(r, kI32ShrU); return true;
-        case Op::Sra: shift(r, kI32ShrS); return true;
-        case Op::Sllv: shiftVariable(r, kI32Shl); return true;
-        case Op::Srlv: shiftVariable(r, kI32ShrU); return true;
-        case Op::Srav: shiftVariable(r, kI32ShrS); return true;
-        case Op::Mfhi: writeBegin(r.d), read(kHi), writeEnd(r.d); return true;
-        case Op::Mflo: writeBegin(r.d), read(kLo), writeEnd(r.d); return true;
-        case Op::Mthi: writeBegin(kHi), read(r.s), writeEnd(kHi); return true;
-        case Op::Mtlo: writeBegin(kLo), read(r.s), writeEnd(kLo); return true;
-        case Op::Mult: multiply(r, kI64ExtendI32S); return true;
-        case Op::Multu: multiply(r, kI64ExtendI32U); return true;
-        case Op::Div: divide(r, true); return true;
-        case Op::Divu: divide(r, false); return true;
-        case Op::Add: addChecked(r, index, false, false); return true;
-        case Op::Addi: addChecked(r, index, true, false); return true;
-        case Op::Sub: addChecked(r, index, false, true); return true;
-        case Op::Addu: binary(r, kI32Add); return true;
-        case Op::Subu: binary(r, kI32Sub); return true;
-        case Op::And: binary(r, kI32And); return true;
-        case Op::Or: binary(r, kI32Or); return true;
-        case Op::Xor: binary(r, kI32Xor); return true;
-        case Op::Nor: writeBegin(r.d), read(r.s), read(r.t), code_.op(kI32Or), code_.i32(0xFFFFFFFFu), code_.op(kI32Xor), writeEnd(r.d); return true;
-        case Op::Slt: binary(r, kI32LtS); return true;
-        case Op::Sltu: binary(r, kI32LtU); return true;
-        case Op::Addiu: withImmediate(r, kI32Add); return true;
-        case Op::Slti: withImmediate(r, kI32LtS); return true;
-        case Op::Sltiu: withImmediate(r, kI32LtU); return true;
-        case Op::Andi: withImmediate(r, kI32And); return true;
-        case Op::Ori: withImmediate(r, kI32Or); return true;
-        case Op::Xori: withImmediate(r, kI32Xor); return true;
-        case Op::Lui: writeBegin(r.d), code_.i32(r.imm), writeEnd(r.d); return true;
-        case Op::Lb: load(r, index, 1, kI32Load8S); return true;
-        case Op::Lbu: load(r, index, 1, kI32Load8U); return true;
-        case Op::Lh: load(r, index, 2, kI32Load16S); return true;
-        case Op::Lhu: load(r, index, 2, kI32Load16U); return true;
-        case Op::Lw: load(r, index, 4, kI32Load); return true;
-        case Op::Sb: store(r, index, 1, kI32Store8); return true;
-        case Op::Sh: store(r, index, 2, kI32Store16); return true;
-        case Op::Sw: store(r, index, 4, kI32Store); return true;
-        default: return false;  // invalid, break, lwl/lwr/swl/swr: the interpreter's
-        }
-    }
-
-    // The delay slot at `index`, its pending branch's target in kExitNext/kExitPc.
-    void slot(std::uint32_t index, Place place) {
-        place_ = place;
-        if (!simple(index)) leaveAt(index);
-        place_ = Place::Ordinary;
-    }
-
-    void count(std::uint32_t end) { code_.get(kDone), code_.i64(end - segmentStart_), code_.op(kI64Add), code_.set(kDone); }
-    // The budget check at a block start: the exit's rec is `rec`, or the
-    // local kExitNext's value (kNoTranslatedRecord: the pc in kExitPc).
-    void checkBudget(std::uint32_t rec, bool fromExitNext = false) {
-        code_.get(kDone), code_.get(kLimit), code_.op(kI64GtU);
-        open(kIf);
-        if (fromExitNext) code_.get(kExitNext); else code_.i32(rec);
-        code_.set(kExitRec);
-        exitWith(TranslatedExit::BudgetSpent);
-        close();
-    }
-
-    // A block start at a known record: the next segment's code, the loop's
-    // dispatch (which returns a record of another chunk), or the interpreter.
-    void goTo(std::uint32_t rec, bool last) {
-        if (rec >= in_.codeRecords) return leave(TranslatedExit::Resume, rec, rec);
-        if (last && depth_ == 0 && rec >= chunkBegin_ && rec < chunkEnd_ &&
-            segmentOf_[rec - chunkBegin_] == static_cast<std::int32_t>(segment_ + 1))
-            return;
-        code_.i32(rec), code_.set(kNext), code_.br(toLoop());
-    }
-    // A block start at the pc in kTarget.
-    void goToPc() {
-        code_.get(kTarget), code_.i32(in_.codeStart), code_.op(kI32Sub), code_.tee(kA);
-        code_.i32(4 * in_.codeRecords), code_.op(kI32LtU);
-        code_.get(kA), code_.i32(3), code_.op(kI32And), code_.op(kI32Eqz), code_.op(kI32And);
-        open(kIf);
-        code_.get(kA), code_.i32(2), code_.op(kI32ShrU), code_.set(kNext), code_.br(toLoop());
-        close();
-        code_.get(kTarget), code_.set(kExitPc);
-        exitWith(TranslatedExit::ResumeAtPc);
-    }
-
-    void link(const Record &r, std::uint32_t reg) {
-        writeBegin(reg), code_.i32(r.pc + 8), writeEnd(reg);
-    }
-
-    // The condition of a conditional branch, on the stack.
-    bool condition(const Record &r) {
-        auto compareZero = [&](std::uint8_t opcode) { read(r.s), code_.i32(0), code_.op(opcode); };
-        switch (static_cast<Op>(r.op)) {
-        case Op::Beq: case Op::Beql: read(r.s), read(r.t), code_.op(kI32Eq); return true;
-        case Op::Bne: case Op::Bnel: read(r.s), read(r.t), code_.op(kI32Ne); return true;
-        case Op::Blez: case Op::Blezl: compareZero(kI32LeS); return true;
-        case Op::Bgtz: case Op::Bgtzl: compareZero(kI32GtS); return true;
-        case Op::Bltz: case Op::Bltzl: case Op::Bltzal: case Op::Bltzall: compareZero(kI32LtS); return true;
-        case Op::Bgez: case Op::Bgezl: case Op::Bgezal: case Op::Bgezall: compareZero(kI32GeS); return true;
+    // What the interpreter always does itself.
+    static bool alwaysLeaves(const Record &record) {
+        switch (record.op) {
+        case static_cast<std::uint8_t>(Op::Invalid):
+        case static_cast<std::uint8_t>(Op::Break):
+        case static_cast<std::uint8_t>(Op::Syscall):
+        case static_cast<std::uint8_t>(Op::Lwl):
+        case static_cast<std::uint8_t>(Op::Lwr):
+        case static_cast<std::uint8_t>(Op::Swl):
+        case static_cast<std::uint8_t>(Op::Swr):
+        case kFetch: return true;
         default: return false;
         }
     }
 
-    // The control transfer at `index`, which ends the segment.
-    void control(std::uint32_t index) {
-        const Record &r = in_.records[index];
-        const std::uint32_t slotIndex = index + 1, fall = index + 2;
-        if (r.op == kCallServed) return servedCall(index);
-        const auto op = static_cast<Op>(r.op);
-        const bool linking = op == Op::Bltzal || op == Op::Bgezal || op == Op::Bltzall || op == Op::Bgezall;
-        if (op == Op::J || op == Op::Jal) {
-            if (op == Op::Jal) link(r, 31);
-            code_.i32(r.target), code_.set(kExitNext);
-            slot(slotIndex, Place::Slot);
-            count(fall);
-            checkBudget(r.target);
-            goTo(r.target, true);
+    // The driver, exported: calls the group of the entry's block, and the
+    // next group while one hands over to another, until one leaves.
+    void emitDriver(Body &b) {
+        const Label finish = b.block();
+        const Label loop = b.loop();
+        std::vector<Label> groupLabels(groups_.size());
+        for (std::uint32_t g = static_cast<std::uint32_t>(groups_.size()); g-- > 0;) groupLabels[g] = b.block();
+        std::vector<Label> byBlock;
+        for (std::uint32_t g = 0; g < groups_.size(); ++g) byBlock.insert(byBlock.end(), groups_[g].count, groupLabels[g]);
+        b.get(kEntry), b.brTable(byBlock, groupLabels[0]);
+        for (std::uint32_t g = 0; g < groups_.size(); ++g) {
+            b.end();  // groupLabels[g]
+            b.get(kState), b.get(kEntry), b.op(kCall), b.u32(1 + g), b.tee(kEntry), b.i32(0), b.op(kI32GeS);
+            b.brIf(loop), b.br(finish);
+        }
+        b.end();  // loop
+        b.op(kUnreachable);
+        b.end();  // finish
+        b.i32(0xFFFFFFFF), b.get(kEntry), b.op(kI32Sub);  // -1 - v: the TranslatedExit
+    }
+
+    // A group's function: the entry's block by a br_table, then on from
+    // block to block; it returns a block of another group to go on at
+    // (its budget check passed), or -1 - the TranslatedExit.
+    void emitGroup(std::uint32_t g, Body &b) {
+        body_ = &b;
+        group_ = groups_[g];
+        b.get(kState), b.memory(kI64Load, kRunDone), b.set(kDone);
+        b.get(kState), b.memory(kI64Load, kRunLimit), b.set(kLimit);
+        const std::pair<std::uint32_t, Local> fields[] = {
+            {kRunLoads, kLoadStart},      {kRunLoads + 4, kLoadLimit},   {kRunLoads + 8, kLoadHost},
+            {kRunStores, kStoreStart},    {kRunStores + 4, kStoreLimit}, {kRunStores + 8, kStoreHost},
+            {kRunEntries, kEntries}};
+        for (const auto &[offset, local] : fields) b.get(kState), b.memory(kI32Load, offset), b.set(local);
+        b.get(kEntry), b.i32(group_.first), b.op(kI32Sub), b.set(kNext);
+
+        const Label out = b.block();
+        transfer_ = b.block();
+        served_ = b.block();
+        jump_ = b.block();
+        at_ = b.block();
+        loop_ = b.loop();
+        const std::uint32_t count = group_.count;
+        labels_.assign(count, 0);
+        for (std::uint32_t k = count; k-- > 0;) labels_[k] = b.block();
+        const Label bad = b.block();
+        b.get(kNext), b.brTable(labels_, bad);
+        b.end();
+        b.op(kUnreachable);  // no entry outside the group
+        for (std::uint32_t k = 0; k < count; ++k) {
+            b.end();  // labels_[k]: its block's code follows
+            block_ = k;
+            const std::uint32_t global = group_.first + k;
+            emitBlock(starts_[global], global + 1 < starts_.size() ? starts_[global + 1] : words_);
+        }
+        b.end();  // loop_
+        b.op(kUnreachable);
+
+        const auto exitCode = [&](TranslatedExit exit) { b.i32(0xFFFFFFFF - static_cast<std::uint32_t>(exit)); };
+        b.end();  // at_
+        b.get(kState), b.get(kExitA), b.memory(kI32Store, kRunRecord);
+        b.get(kState), b.get(kExitB), b.memory(kI32Store, kRunBlockStart);
+        exitCode(TranslatedExit::At), b.set(kV), b.br(out);
+        b.end();  // jump_
+        b.get(kState), b.get(kExitA), b.memory(kI32Store, kRunPc);
+        exitCode(TranslatedExit::Jump), b.set(kV), b.br(out);
+        b.end();  // served_
+        b.get(kState), b.get(kExitA), b.memory(kI32Store, kRunRecord);
+        b.get(kState), b.get(kExitB), b.memory(kI32Store, kRunOutcome);
+        exitCode(TranslatedExit::Served), b.set(kV), b.br(out);
+        b.end();  // transfer_
+        b.get(kExitA), b.set(kV);
+        b.end();  // out
+        b.get(kState), b.get(kDone), b.memory(kI64Store, kRunDone);
+        b.get(kState), b.get(kLimit), b.memory(kI64Store, kRunLimit);
+        b.get(kV);
+    }
+
+    // The block's words [first, end): straight-line flow until a control
+    // transfer, or on into the next block, counting this one's words.
+    void emitBlock(std::uint32_t first, std::uint32_t end) {
+        blockStart_ = first;
+        for (std::uint32_t i = first; i < end; ++i) {
+            const Record &record = records_[i];
+            if (hasSlot(record)) {
+                emitControl(i);
+                return;
+            }
+            if (!emitSimple(record, i)) return;
+        }
+        if (end < words_) {
+            // Straight on into the next block: its start takes over the count.
+            addDone(end - first);
+            if (block_ + 1 == group_.count) goTo(end);  // the next group's
+        } else {
+            leaveAt(end);  // the fetch record past the code
+        }
+    }
+
+    // --- registers and exits
+
+    void read(std::uint32_t r) {
+        if (r == 0) return body().i32(0);
+        body().i32(file_ + 4 * r), body().memory(kI32Load);
+    }
+    template <typename Value>
+    void write(std::uint32_t r, Value value) {
+        body().i32(file_ + 4 * r);
+        value();
+        body().memory(kI32Store);
+    }
+    // The interpreter goes on at record `at` of the current block.
+    void leaveAt(std::uint32_t at) {
+        body().i32(at), body().set(kExitA), body().i32(blockStart_), body().set(kExitB), body().br(at_);
+    }
+    // A block starts at the pc on the stack; the interpreter checks the budget.
+    void leaveForPc() { body().set(kExitA), body().br(jump_); }
+    void addDone(std::uint32_t count) {
+        body().get(kDone), body().i64(count), body().op(kI64Add), body().set(kDone);
+    }
+    // The block ends after `count` instructions; a spent budget leaves for
+    // the next block's pc, which `pc` pushes.
+    template <typename Pc>
+    void endBlock(std::uint32_t count, Pc pc) {
+        Body &b = body();
+        b.get(kDone), b.i64(count), b.op(kI64Add), b.tee(kDone), b.get(kLimit), b.op(kI64GtU);
+        b.ifThen();
+        pc();
+        leaveForPc();
+        b.end();
+    }
+    // On at record `index`, a block start whose budget check has passed:
+    // forward in the group by a branch, back through the group's br_table,
+    // to another group through the driver.
+    void goTo(std::uint32_t index) {
+        Body &b = body();
+        if (index < words_ && blockOf_[index] >= 0) {
+            const auto global = static_cast<std::uint32_t>(blockOf_[index]);
+            const std::uint32_t k = global - group_.first;
+            if (k >= group_.count) return b.i32(global), b.set(kExitA), b.br(transfer_);
+            if (k > block_) return b.br(labels_[k]);
+            b.i32(k), b.set(kNext), b.br(loop_);
             return;
         }
-        if (op == Op::Jr || op == Op::Jalr) {
-            read(r.s), code_.set(kTarget);
-            if (op == Op::Jalr) link(r, r.d);
-            code_.i32(kNoTranslatedRecord), code_.set(kExitNext);
-            code_.get(kTarget), code_.set(kExitPc);
-            slot(slotIndex, Place::Slot);
-            count(fall);
-            checkBudget(kNoTranslatedRecord);
-            goToPc();
-            return;
+        b.i32(records_[index].pc), leaveForPc();
+    }
+
+    // --- ordinary instructions
+
+    // Emits `record` (at index `self` in ordinary flow, or in the delay slot
+    // of the branch at `self`); false when it always leaves.
+    bool emitSimple(const Record &record, std::uint32_t self) {
+        Body &b = body();
+        const std::uint32_t d = record.d, s = record.s, t = record.t, imm = record.imm;
+        auto binary = [&](std::uint8_t code) { write(d, [&] { read(s), read(t), b.op(code); }); };
+        auto immediate = [&](std::uint8_t code) { write(d, [&] { read(s), b.i32(imm), b.op(code); }); };
+        auto shift = [&](std::uint8_t code) { write(d, [&] { read(t), b.i32(imm), b.op(code); }); };
+        auto shiftVariable = [&](std::uint8_t code) { write(d, [&] { read(t), read(s), b.op(code); }); };
+        switch (static_cast<Op>(record.op)) {
+        case Op::Sync: return true;
+        case Op::Sll: shift(kI32Shl); return true;
+        case Op::Srl: shift(kI32ShrU); return true;
+        case Op::Sra: shift(kI32ShrS); return true;
+        case Op::Sllv: shiftVariable(kI32Shl); return true;  // wasm shifts by the count's low 5 bits
+        case Op::Srlv: shiftVariable(kI32ShrU); return true;
+        case Op::Srav: shiftVariable(kI32ShrS); return true;
+        case Op::Mfhi: write(d, [&] { read(kHi); }); return true;
+        case Op::Mflo: write(d, [&] { read(kLo); }); return true;
+        case Op::Mthi: write(kHi, [&] { read(s); }); return true;
+        case Op::Mtlo: write(kLo, [&] { read(s); }); return true;
+        case Op::Mult:
+        case Op::Multu: {
+            const std::uint8_t extend = is(record, Op::Mult) ? kI64ExtendI32S : kI64ExtendI32U;
+            read(s), b.op(extend), read(t), b.op(extend), b.op(kI64Mul), b.set(kWide);
+            write(kLo, [&] { b.get(kWide), b.op(kI32WrapI64); });
+            write(kHi, [&] { b.get(kWide), b.i64(32), b.op(kI64ShrU), b.op(kI32WrapI64); });
+            return true;
         }
-        condition(r);
-        code_.set(kTaken);
-        if (linking) link(r, 31);  // after reading the source, which may be ra
+        case Op::Div:
+        case Op::Divu: {
+            // As the interpreter: a division by zero (or INT32_MIN by -1)
+            // leaves the dividend in lo and 0 in hi.
+            const bool sign = is(record, Op::Div);
+            read(s), b.set(kT), read(t), b.set(kU);
+            b.get(kU), b.op(kI32Eqz);
+            if (sign) {
+                b.get(kT), b.i32(0x80000000), b.op(kI32Eq), b.get(kU), b.i32(0xFFFFFFFF), b.op(kI32Eq);
+                b.op(kI32And), b.op(kI32Or);
+            }
+            b.ifThen();
+            write(kLo, [&] { b.get(kT); });
+            write(kHi, [&] { b.i32(0); });
+            b.elseThen();
+            write(kLo, [&] { b.get(kT), b.get(kU), b.op(sign ? kI32DivS : kI32DivU); });
+            write(kHi, [&] { b.get(kT), b.get(kU), b.op(sign ? kI32RemS : kI32RemU); });
+            b.end();
+            return true;
+        }
+        case Op::Add:
+        case Op::Addi:
+        case Op::Sub: {
+            // Overflow leaves before the write: the interpreter faults.
+            const bool sub = is(record, Op::Sub);
+            read(s), b.set(kT);
+            if (is(record, Op::Addi)) b.i32(imm); else read(t);
+            b.set(kU);
+            b.get(kT), b.get(kU), b.op(sub ? kI32Sub : kI32Add), b.set(kV);
+            if (sub) b.get(kT), b.get(kU), b.op(kI32Xor), b.get(kT), b.get(kV), b.op(kI32Xor);
+            else b.get(kT), b.get(kV), b.op(kI32Xor), b.get(kU), b.get(kV), b.op(kI32Xor);
+            b.op(kI32And), b.i32(0), b.op(kI32LtS);
+            b.ifThen(), leaveAt(self), b.end();
+            write(d, [&] { b.get(kV); });
+            return true;
+        }
+        case Op::Addu: binary(kI32Add); return true;
+        case Op::Subu: binary(kI32Sub); return true;
+        case Op::And: binary(kI32And); return true;
+        case Op::Or: binary(kI32Or); return true;
+        case Op::Xor: binary(kI32Xor); return true;
+        case Op::Nor: write(d, [&] { read(s), read(t), b.op(kI32Or), b.i32(0xFFFFFFFF), b.op(kI32Xor); }); return true;
+        case Op::Slt: binary(kI32LtS); return true;
+        case Op::Sltu: binary(kI32LtU); return true;
+        case Op::Addiu: immediate(kI32Add); return true;
+        case Op::Slti: immediate(kI32LtS); return true;
+        case Op::Sltiu: immediate(kI32LtU); return true;
+        case Op::Andi: immediate(kI32And); return true;
+        case Op::Ori: immediate(kI32Or); return true;
+        case Op::Xori: immediate(kI32Xor); return true;
+        case Op::Lui: write(d, [&] { b.i32(imm); }); return true;
+        case Op::Lb: load(record, self, 1, kI32Load8S); return true;
+        case Op::Lbu: load(record, self, 1, kI32Load8U); return true;
+        case Op::Lh: load(record, self, 2, kI32Load16S); return true;
+        case Op::Lhu: load(record, self, 2, kI32Load16U); return true;
+        case Op::Lw: load(record, self, 4, kI32Load); return true;
+        case Op::Sb: store(record, self, 1, kI32Store8); return true;
+        case Op::Sh: store(record, self, 2, kI32Store16); return true;
+        case Op::Sw: store(record, self, 4, kI32Store); return true;
+        default: leaveAt(self); return false;  // see alwaysLeaves
+        }
+    }
+
+    // kU: the offset in the window of the access at r[s] + imm, which leaves
+    // for the interpreter when unaligned or outside the window.
+    void windowOffset(const Record &record, std::uint32_t self, std::uint32_t size, Local start, Local limit) {
+        Body &b = body();
+        read(record.s), b.i32(record.imm), b.op(kI32Add);
+        if (size > 1) {
+            b.tee(kT), b.i32(size - 1), b.op(kI32And), b.ifThen(), leaveAt(self), b.end();
+            b.get(kT);
+        }
+        b.get(start), b.op(kI32Sub), b.tee(kU), b.get(limit), b.op(kI32GeU);
+        b.ifThen(), leaveAt(self), b.end();
+    }
+    void load(const Record &record, std::uint32_t self, std::uint32_t size, std::uint8_t code) {
+        windowOffset(record, self, size, kLoadStart, kLoadLimit);
+        write(record.d, [&] { body().get(kLoadHost), body().get(kU), body().op(kI32Add), body().memory(code); });
+    }
+    void store(const Record &record, std::uint32_t self, std::uint32_t size, std::uint8_t code) {
+        windowOffset(record, self, size, kStoreStart, kStoreLimit);
+        body().get(kStoreHost), body().get(kU), body().op(kI32Add), read(record.t), body().memory(code);
+    }
+
+    // --- control transfers
+
+    // The branch, jump or served call at i, its delay slot at i + 1; the
+    // block ends after the slot. Anything the translation does before the
+    // slot may be done again by the interpreter when the slot leaves for it
+    // (at the branch): the condition and target are only read, and the link
+    // written is the same, unless the link register is also the source.
+    void emitControl(std::uint32_t i) {
+        Body &b = body();
+        const Record &record = records_[i];
+        const Record &slot = records_[i + 1];
+        const std::uint32_t count = i + 2 - blockStart_;
+        const std::uint32_t pc = record.pc, after = pc + 8;
+        const bool slotFits = slot.op < kFetch && !isControlTransfer(static_cast<Op>(slot.op)) && !is(slot, Op::Syscall);
+        const auto op = static_cast<Op>(record.op);
+        const bool linkIsSource = ((op == Op::Bltzal || op == Op::Bgezal || op == Op::Bltzall || op == Op::Bgezall) &&
+                                   record.s == 31) ||
+                                  (op == Op::Jalr && record.d == record.s);
+        if (!slotFits || linkIsSource) return leaveAt(i);
+        auto link = [&] { write(31, [&] { b.i32(after); }); };
+        auto runSlot = [&] { emitSimple(slot, i); };
+        auto targetPc = [&] { b.i32(record.imm); };
+        auto afterPc = [&] { b.i32(after); };
+
+        if (record.op == kCallServed) return emitServedCall(i);
+        switch (op) {
+        case Op::J:
+        case Op::Jal:
+            if (op == Op::Jal) link();
+            runSlot();
+            endBlock(count, targetPc);
+            goTo(record.target);
+            return;
+        case Op::Jr:
+        case Op::Jalr:
+            read(record.s), b.set(kDest);
+            if (op == Op::Jalr) write(record.d, afterPc);
+            runSlot();
+            endBlock(count, [&] { b.get(kDest); });
+            jumpToRegister();
+            return;
+        default: break;
+        }
+        condition(record);
+        b.set(kCond);
+        if (op == Op::Bltzal || op == Op::Bgezal || op == Op::Bltzall || op == Op::Bgezall) link();
         if (isBranchLikely(op)) {
-            code_.get(kTaken);
-            open(kIf);
-            code_.i32(r.target), code_.set(kExitNext);
-            slot(slotIndex, Place::Slot);
-            count(fall);
-            checkBudget(r.target);
-            goTo(r.target, false);
-            close();
-            count(fall);  // the annulled slot counts
-            checkBudget(fall);
-            goTo(fall, true);
+            b.get(kCond), b.ifThen();
+            runSlot();
+            endBlock(count, targetPc);
+            goTo(record.target);
+            b.end();
+            endBlock(count, afterPc);  // annulled: the slot counts, not run
+            goTo(i + 2);
             return;
         }
-        code_.i32(r.target), code_.i32(fall), code_.get(kTaken), code_.op(kSelect), code_.set(kExitNext);
-        slot(slotIndex, Place::Slot);
-        count(fall);
-        checkBudget(0, true);
-        code_.get(kTaken);
-        open(kIf);
-        goTo(r.target, false);
-        close();
-        goTo(fall, true);
+        runSlot();
+        endBlock(count, [&] { targetPc(), afterPc(), b.get(kCond), b.op(kSelect); });
+        b.get(kCond), b.ifThen(), goTo(record.target), b.end();
+        goTo(i + 2);
     }
 
-    // A jal into a stub whose syscall is served: the delay slot, the block
-    // start at the stub with its budget check, the syscall counted, then the
-    // service through its binding. A return to the call's return address
-    // goes on in the next segment.
-    void servedCall(std::uint32_t index) {
-        const Record &r = in_.records[index];
-        const std::uint32_t stub = r.target, fall = index + 2;
-        const Record &syscall = in_.records[stub];
-        const SyscallServer::Binding &binding = in_.bindings[syscall.target];
-        const std::uint32_t pcAddress = in_.runAddress + static_cast<std::uint32_t>(offsetof(TranslatedRun, pc));
-        link(r, 31);
-        code_.i32(stub), code_.set(kExitNext);
-        slot(index + 1, Place::CallSlot);
-        count(fall);
-        checkBudget(stub);
-        code_.get(kDone), code_.i64(1), code_.op(kI64Add), code_.set(kDone);
-        code_.i32(0), code_.i32(syscall.pc), code_.memory(kI32Store, 2, pcAddress);
-        code_.i32(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(binding.context)));
-        code_.i32(pcAddress), code_.i32(in_.fileAddress), code_.get(kDone);
-        code_.i32(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(binding.serve)));
-        code_.op(kCallIndirect), code_.u32(1), code_.u32(0);
-        code_.tee(kOutcome);
-        code_.i32(static_cast<std::uint32_t>(SyscallServer::Outcome::GoOnAfresh)), code_.op(kI32Eq);
-        open(kIf);
-        code_.get(kDone), code_.get(kBudget), code_.op(kI64Add), code_.set(kLimit);
-        close();
-        static_assert(static_cast<int>(SyscallServer::Outcome::GoOnAfresh) == static_cast<int>(SyscallServer::Outcome::GoOn) + 1);
-        code_.get(kOutcome), code_.i32(static_cast<std::uint32_t>(SyscallServer::Outcome::GoOn)), code_.op(kI32Sub);
-        code_.i32(2), code_.op(kI32GeU);
-        open(kIf);  // the run ends, or the service did not serve it
-        code_.i32(0), code_.memory(kI32Load, 2, pcAddress), code_.set(kExitPc);
-        leave(TranslatedExit::Served, stub, stub);
-        close();
-        code_.i32(0), code_.memory(kI32Load, 2, pcAddress), code_.tee(kTarget);
-        code_.i32(r.pc + 8), code_.op(kI32Ne);
-        open(kIf);
-        goToPc();
-        close();
-        goTo(fall, true);
-    }
-
-    void translateSegment(std::uint32_t start) {
-        segmentStart_ = start;
-        for (std::uint32_t i = start;; ++i) {
-            if (i >= in_.codeRecords) return leave(TranslatedExit::Resume, i, start);
-            if (i == chunkEnd_) return count(i), goTo(i, true);
-            if (i != start && entry_[i]) return count(i);  // falls into the next segment
-            if (transfers(in_.records[i])) return control(i);
-            if (!simple(i)) return leaveAt(i);  // a syscall among them
+    void condition(const Record &record) {
+        Body &b = body();
+        switch (static_cast<Op>(record.op)) {
+        case Op::Beq:
+        case Op::Beql: read(record.s), read(record.t), b.op(kI32Eq); return;
+        case Op::Bne:
+        case Op::Bnel: read(record.s), read(record.t), b.op(kI32Ne); return;
+        case Op::Blez:
+        case Op::Blezl: read(record.s), b.i32(0), b.op(kI32LeS); return;
+        case Op::Bgtz:
+        case Op::Bgtzl: read(record.s), b.i32(0), b.op(kI32GtS); return;
+        case Op::Bltz:
+        case Op::Bltzl:
+        case Op::Bltzal:
+        case Op::Bltzall: read(record.s), b.i32(0), b.op(kI32LtS); return;
+        default: read(record.s), b.i32(0), b.op(kI32GeS); return;  // the bgez forms
         }
     }
 
-    const TranslatorInput &in_;
-    std::vector<std::uint8_t> entry_, chunkStart_;  // per code record: 1 where a block or a chunk starts
-    std::uint32_t chunkBegin_ = 0, chunkEnd_ = 0;  // the chunk being translated
-    std::vector<std::int32_t> segmentOf_;  // per record of the chunk: its segment, -1 if it starts none
-    std::uint32_t segmentCount_ = 0;
-    Bytes code_;  // the segments and the exit, after the prologue
-    std::uint32_t segment_ = 0, segmentStart_ = 0;
-    std::uint32_t depth_ = 0;  // blocks and ifs open inside the segment's code
-    Place place_ = Place::Ordinary;
+    // To the block of the pc in kDest, through the entry table when the pc
+    // is a word of the code; else the interpreter finds it.
+    void jumpToRegister() {
+        Body &b = body();
+        b.get(kDest), b.i32(codeStart_), b.op(kI32Sub), b.tee(kU), b.i32(4 * words_), b.op(kI32LtU);
+        b.get(kU), b.i32(3), b.op(kI32And), b.op(kI32Eqz), b.op(kI32And);
+        b.ifThen();
+        b.get(kEntries), b.get(kU), b.op(kI32Add), b.memory(kI32Load), b.tee(kT), b.i32(0), b.op(kI32GeS);
+        b.ifThen();
+        b.get(kT), b.i32(group_.first), b.op(kI32Sub), b.tee(kU), b.i32(group_.count), b.op(kI32LtU);
+        b.ifThen(), b.get(kU), b.set(kNext), b.br(loop_), b.end();
+        b.get(kT), b.set(kExitA), b.br(transfer_);
+        b.end();
+        b.end();
+        b.get(kDest), leaveForPc();
+    }
+
+    // A jal (or bal) into a served stub: the link, the slot, the stub's
+    // syscall counted as a block of its own, then its service, called
+    // through its binding. Served and back at the return address, the run
+    // goes on here, in a new block with no budget check, as in the
+    // interpreter; any other outcome is the interpreter's to follow.
+    void emitServedCall(std::uint32_t i) {
+        Body &b = body();
+        const Record &record = records_[i];
+        const std::uint32_t stub = record.target;
+        const std::uint32_t binding = records_[stub].target, stubPc = records_[stub].pc, after = record.pc + 8;
+        write(31, [&] { b.i32(after); });
+        emitSimple(records_[i + 1], i);
+        endBlock(i + 2 - blockStart_, [&] { b.i32(stubPc); });
+        addDone(1);
+        b.get(kState), b.i32(stubPc), b.memory(kI32Store, kRunPc);
+        b.get(kState), b.memory(kI32Load, kRunBindings), b.set(kT);
+        b.get(kT), b.memory(kI32Load, 8 * binding + 4);   // context
+        b.get(kState), b.i32(kRunPc), b.op(kI32Add);     // &pc
+        b.i32(file_);                                    // the registers
+        b.get(kDone);                                    // instructions, the syscall's included
+        b.get(kT), b.memory(kI32Load, 8 * binding);       // serve
+        b.op(kCallIndirect), b.u32(1), b.u32(0);
+        b.set(kExitB);
+        const auto goOn = static_cast<std::uint32_t>(SyscallServer::Outcome::GoOn),
+                   afresh = static_cast<std::uint32_t>(SyscallServer::Outcome::GoOnAfresh);
+        static_assert(static_cast<int>(SyscallServer::Outcome::GoOnAfresh) ==
+                      static_cast<int>(SyscallServer::Outcome::GoOn) + 1);
+        // The interpreter, given this outcome, sets the same limit again.
+        b.get(kExitB), b.i32(afresh), b.op(kI32Eq), b.ifThen();
+        b.get(kDone), b.get(kState), b.memory(kI64Load, kRunBudget), b.op(kI64Add), b.set(kLimit);
+        b.end();
+        if (i + 2 < words_ && blockOf_[i + 2] >= 0) {
+            b.get(kExitB), b.i32(goOn), b.op(kI32Sub), b.i32(2), b.op(kI32LtU);
+            b.get(kState), b.memory(kI32Load, kRunPc), b.i32(after), b.op(kI32Eq), b.op(kI32And);
+            b.ifThen(), goTo(i + 2), b.end();
+        }
+        b.i32(stub), b.set(kExitA), b.br(served_);
+    }
+
+    const Record *records_;
+    std::uint32_t words_, codeStart_, file_;
+    std::vector<std::uint32_t> starts_;  // each block's first word
+    std::vector<std::int32_t> blockOf_;  // per word: the block it starts, or -1
+    struct Group {
+        std::uint32_t first, count;  // its blocks
+    };
+    std::vector<Group> groups_;
+    Body &body() { return *body_; }
+    Body *body_ = nullptr;  // the group's being written
+    Group group_{0, 0};
+    Label transfer_ = 0, served_ = 0, jump_ = 0, at_ = 0, loop_ = 0;
+    std::vector<Label> labels_;
+    std::uint32_t block_ = 0, blockStart_ = 0;
 };
 
 }  // namespace
 
-Translation translateCode(const TranslatorInput &input) { return Translator(input).translate(); }
+Translation translate(const Record *records, std::uint32_t codeWords, std::uint32_t codeStart,
+                      std::uint32_t registerFile) {
+    return Translator(records, codeWords, codeStart, registerFile).run();
+}
 
-}  // namespace sim
+}  // namespace sim::interp

@@ -1,19 +1,25 @@
-// The web build's compiler of guest code to WebAssembly: the interpreter's
-// records of the code region become one wasm function, which V8 compiles
-// like any other, with the guest's branches as wasm control flow instead of
-// a dispatch per instruction.
+// The web build's compiler of guest code: the interpreter's records of the
+// code region become one WebAssembly function, in which guest branches are
+// the function's own control flow and no instruction is dispatched. V8 then
+// compiles guest code as it compiles any function.
 //
-// The function runs only the fast path: ordinary operations, loads and
-// stores through the interpreter's windows, branches, jumps and served
-// calls. Anything else (a fault, an access outside a window, an operation it
-// leaves out, a spent budget, a pc without translated code) hands the run
-// back to the interpreter at an instruction boundary, its state exact, and
-// the interpreter's own handlers take it from there: faults, their address
-// and size and the instruction counts come out of one piece of code.
+// The translated code does only what it is sure of; anything else (a load
+// or store outside the windows, an unaligned access, an overflow, a fault,
+// an operation it leaves to the interpreter, a spent budget, a register
+// jump to a pc it has no block for, a served call whose outcome it does not
+// follow) hands the run back to the interpreter at an instruction boundary,
+// with the record to go on at, the block's start and the instructions done
+// exact. Every fault, its address and size and the instruction counts come
+// out of the interpreter's own code.
 //
-// The guest never writes its code (a store into the code region faults,
-// and no store window covers it), so the translation made at load stays
-// valid for the machine's life.
+// What the generated code touches, and nothing else: the register file at a
+// fixed address, the TranslatedRun it is handed, the entry table (indexed by
+// a code offset checked against the code's size), guest memory through the
+// windows (an access whose offset is below the window's limit lies in user
+// memory, as for the interpreter), and the bindings' serve functions,
+// called through the table. Guest code is never written (a store that
+// touches the code faults; the store window leaves it out), so a
+// translation stays valid for the core's life.
 #pragma once
 
 #include <cstddef>
@@ -21,55 +27,43 @@
 #include <vector>
 
 #include "cpu.h"
-#include "interpreter_record.h"
+#include "interpreter_records.h"
 
-namespace sim {
+namespace sim::interp {
 
-// Where translated code and the interpreter meet, at a fixed address that
-// the generated code holds as constants (runs never nest).
+// The run's state as translated code reads and leaves it, at the offsets
+// the generated code uses (checked in translator.cpp).
 struct TranslatedRun {
-    // Set by the interpreter before each call: the windows of the run.
-    std::uint32_t loadStart, loadLimit, loadHost;
-    std::uint32_t storeStart, storeLimit, storeHost;
-    std::uint64_t budget;
-    // In and out: instructions before the block start, and the budget's limit.
-    std::uint64_t done, limit;
-    // Out: how the run goes on (Exit), and the records and pc it needs.
-    std::uint32_t exit;
-    std::uint32_t rec, blockStart;  // record indexes
-    std::uint32_t next;             // a delay slot's pending branch target (kNoTranslatedRecord: at pc)
-    std::uint32_t pc;               // also the pc a served call takes and gives back
-    std::uint32_t outcome;          // Served: the service's outcome
-};
-
-constexpr std::uint32_t kNoTranslatedRecord = 0xFFFFFFFF;
-
-enum class TranslatedExit : std::uint32_t {
-    Resume,            // dispatch rec (blockStart: where its block's count starts)
-    ResumeInSlot,      // run rec as the delay slot of a branch to `next`
-    ResumeInCallSlot,  // run rec as the delay slot of a served call to the stub at `next`
-    BudgetSpent,       // a block starts at rec (or at pc) with the budget spent
-    ResumeAtPc,        // a block starts at pc (no budget check: a jump's was done, or a service's return)
-    Served,            // the service of the syscall at rec ended the run or did not serve it
-};
-constexpr std::size_t kTranslatedExitKinds = 6;
-
-struct TranslatorInput {
-    const Record *records = nullptr;
-    std::uint32_t codeRecords = 0;  // the code region's, which come first
-    std::uint32_t codeStart = 0;
+    std::uint64_t done = 0;    // instructions before the current block's start
+    std::uint64_t limit = 0;   // the budget check: a block starts only while done <= limit
+    std::uint64_t budget = 0;  // the run's budget, which GoOnAfresh starts again
+    Window loads, stores;
+    const std::int32_t *entries = nullptr;  // per code word: its block's index in the function, or -1
     const SyscallServer::Binding *bindings = nullptr;
-    std::uint32_t fileAddress = 0;  // the running register file (kFileSize words)
-    std::uint32_t runAddress = 0;   // the TranslatedRun
+    // Where the code left the run (see TranslatedExit).
+    std::uint32_t record = 0, blockStart = 0, pc = 0, outcome = 0;
 };
+
+// What the function returns: how the interpreter goes on.
+enum class TranslatedExit : std::int32_t {
+    At,      // at `record`, in ordinary flow, in the block that starts at `blockStart`
+    Jump,    // a block starts at `pc`: its budget check, then on from there
+    Served,  // the served syscall at `record` gave `outcome`, the thread goes on at `pc`
+};
+
+// The function: int run(TranslatedRun *, int entry), entry being a block's
+// index from the entry table.
+using TranslatedFunction = std::int32_t (*)(TranslatedRun *, std::int32_t);
 
 struct Translation {
-    std::vector<std::uint8_t> module;  // the wasm module's bytes; empty: nothing to translate
-    // Per code record: 1 where the function may be entered (a block start
-    // it has code for), given as its parameter.
-    std::vector<std::uint8_t> entries;
+    std::vector<std::uint8_t> module;  // a module exporting "run", importing env.memory and env.table
+    std::vector<std::int32_t> entries;
 };
 
-Translation translateCode(const TranslatorInput &input);
+// `records`: the interpreter's, the code region's `codeWords` records first
+// (from `codeStart`), with served calls marked. `registerFile`: the address
+// of the kFileSize registers the run works on.
+Translation translate(const Record *records, std::uint32_t codeWords, std::uint32_t codeStart,
+                      std::uint32_t registerFile);
 
-}  // namespace sim
+}  // namespace sim::interp

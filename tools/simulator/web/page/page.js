@@ -40,7 +40,8 @@ function bind(module) {
     shotCount: c("pl_shot_count", "number", []),
     shotName: c("pl_shot_name", "string", ["number"]),
     shotPixels: c("pl_shot_pixels", "number", ["number"]),
-    bench: c("pl_bench_idle", "number", ["number"])
+    bench: c("pl_bench_idle", "number", ["number"]),
+    translating: c("pl_translations_pending", "number", [])
   };
 }
 
@@ -240,8 +241,19 @@ function runFromHash() {
     $("scenario").value = decodeURIComponent(hash.slice("#scenario=".length));
     runScenario();
   } else if (hash === "#bench") {
-    $("log").textContent = "idle passes per second: " + Math.round(sim.bench(1000000)) + "\n";
+    // The bench's machine has its code compiled in the background first,
+    // as a page that plays has within a few milliseconds.
+    sim.bench(1);
+    afterTranslation(function () {
+      $("log").textContent = "idle passes per second: " + Math.round(sim.bench(1000000)) + "\n";
+    });
   }
+}
+
+// Calls `then` once no guest code is being compiled.
+function afterTranslation(then) {
+  if (sim.translating() > 0) window.setTimeout(function () { afterTranslation(then); }, 5);
+  else then();
 }
 
 function startPage() {

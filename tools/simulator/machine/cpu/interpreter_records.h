@@ -1,6 +1,6 @@
-// The interpreter's decoded form of the code: one record per word, which the
-// interpreter dispatches on and the web build's translator (translator.h)
-// compiles from.
+// The interpreter's decoded records and the layout of its register file,
+// shared with the translator of the web build (translator.h), which compiles
+// the same records to WebAssembly.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 
 #include "decode.h"
 
-namespace sim {
+namespace sim::interp {
 
 // Two forms of dispatch from one set of handlers. Threaded: each record holds
 // its handler's address (a GNU extension), and every handler ends in a jump of
@@ -56,4 +56,4 @@ struct Window {
     std::uint8_t *host = nullptr;
 };
 
-}  // namespace sim
+}  // namespace sim::interp

@@ -1,17 +1,17 @@
-// Random instruction sequences of defined behaviour, and the guest memory
-// around them, for comparing two ways of running them.
+// Random instruction sequences for the CPU tests, from a seed: the
+// differential test against the unicorn core, and the web build's test of
+// translated against interpreted code (tests/web/translation_test.cpp).
 //
-// Sequences hold no control transfer or syscall in a delay slot and no
-// bltzal/jalr whose link register is also its source. Stores go through
-// four pointer registers no other instruction writes, so the only memory
-// they can change is the windows in kWindows.
+// Sequences hold only defined behaviour: no control transfer or syscall in
+// a delay slot, no bltzal/jalr whose link register is also its source.
+// Stores go through four pointer registers no other instruction writes, so
+// the only memory they can change is the windows of kWindows.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <random>
-#include <utility>
 #include <vector>
 
 #include "cpu/cpu.h"
@@ -56,10 +56,7 @@ struct Sequence {
 
 class Generator {
   public:
-    // `stubs`: addresses of stubs the sequences may call with jal (none:
-    // the sequences the cores are compared on).
-    explicit Generator(std::uint64_t seed, std::vector<std::uint32_t> stubs = {})
-        : random_(seed), stubs_(std::move(stubs)) {}
+    explicit Generator(std::uint64_t seed) : random_(seed) {}
 
     Sequence make() {
         Sequence sequence;
@@ -69,11 +66,6 @@ class Generator {
         while (code.size() < length) {
             const auto index = static_cast<std::uint32_t>(code.size());
             const bool roomForSlot = index + 1 < length;
-            if (!stubs_.empty() && roomForSlot && chance(10)) {
-                code.push_back(jal(stubs_[below(stubs_.size())]));
-                code.push_back(simple());
-                continue;
-            }
             const std::uint32_t pick = below(100);
             if (pick < 14 && roomForSlot) {
                 code.push_back(branch(index));
@@ -252,7 +244,6 @@ class Generator {
     }
 
     std::mt19937_64 random_;
-    std::vector<std::uint32_t> stubs_;
     std::uint32_t length_ = 0;
 };
 
