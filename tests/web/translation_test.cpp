@@ -1,6 +1,7 @@
 // The web build's translated guest code against its interpreter, under
 // node: random instruction sequences (tests/cpu/sequence_generator.h), with
-// calls into served stubs mixed in, run on two cores of the same build, one
+// calls into served stubs mixed in and now and then a control transfer in a
+// delay slot, run on two cores of the same build, one
 // translating and one not. Each run must end in the same stop (kind, pc,
 // code, fault, address, size, instruction count) with the same registers,
 // hi, lo, memory and served calls; the first sequences run again with every
@@ -95,6 +96,19 @@ void addServedCalls(std::vector<std::uint32_t> &code, std::uint64_t seed) {
             code[i] = jal(kStubs[random() % 2]);
 }
 
+// Now and then a branch, jump, call or syscall in a delay slot, which
+// faults in the interpreter, whichever way the code runs.
+void misplaceControlTransfer(std::vector<std::uint32_t> &code, std::uint64_t seed) {
+    std::mt19937_64 random(seed * 104729);
+    if (random() % 8) return;
+    for (std::size_t i = 0; i + 1 < code.size(); ++i) {
+        if (!sim::isControlTransfer(sim::decode(code[i]).op) || random() % 2) continue;
+        const std::uint32_t words[] = {j(Guest::kCode), beq(1, 2, -4), syscall(4), jal(kStubs[0]), jr(ra)};
+        code[i + 1] = words[random() % std::size(words)];
+        return;
+    }
+}
+
 struct Side {
     Guest guest;
     Server server;
@@ -179,6 +193,7 @@ int run(int argc, char **argv) {
     for (std::uint64_t seed = 1; seed <= count && failures < 3; ++seed) {
         Sequence sequence = Generator(seed).make();
         addServedCalls(sequence.code, seed);
+        misplaceControlTransfer(sequence.code, seed);
         if (!sameOnBoth(*interpreted, *translated, sequence, seed)) ++failures;
         for (std::uint64_t budget = 0; seed <= kEveryBudget && budget <= kLargestBudget && !failures; ++budget) {
             sequence.budget = budget;
