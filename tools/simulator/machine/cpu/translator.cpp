@@ -9,19 +9,17 @@ namespace {
 
 using namespace wasm;
 
-#if defined(__EMSCRIPTEN__)
-// The offsets the generated code reads and writes (32-bit pointers).
-static_assert(offsetof(TranslatedRun, done) == 0 && offsetof(TranslatedRun, limit) == 8 &&
-              offsetof(TranslatedRun, budget) == 16 && offsetof(TranslatedRun, loads) == 24 &&
-              offsetof(TranslatedRun, stores) == 36 && offsetof(TranslatedRun, entries) == 48 &&
-              offsetof(TranslatedRun, bindings) == 52 && offsetof(TranslatedRun, record) == 56 &&
-              offsetof(TranslatedRun, blockStart) == 60 && offsetof(TranslatedRun, pc) == 64 &&
-              offsetof(TranslatedRun, outcome) == 68);
+// The offsets the generated code reads and writes: the run state's fields
+// as the web build lays them out (32-bit pointers).
+constexpr std::uint32_t kRunDone = offsetof(TranslatedRun, done), kRunLimit = offsetof(TranslatedRun, limit),
+                        kRunBudget = offsetof(TranslatedRun, budget), kRunLoads = offsetof(TranslatedRun, loads),
+                        kRunStores = offsetof(TranslatedRun, stores), kRunEntries = offsetof(TranslatedRun, entries),
+                        kRunBindings = offsetof(TranslatedRun, bindings), kRunRecord = offsetof(TranslatedRun, record),
+                        kRunBlockStart = offsetof(TranslatedRun, blockStart), kRunPc = offsetof(TranslatedRun, pc),
+                        kRunOutcome = offsetof(TranslatedRun, outcome);
+// A window's fields in the order the code reads them, and a binding's.
+static_assert(offsetof(Window, start) == 0 && offsetof(Window, limit) == 4 && offsetof(Window, host) == 8);
 static_assert(sizeof(SyscallServer::Binding) == 8 && offsetof(SyscallServer::Binding, context) == 4);
-#endif
-constexpr std::uint32_t kRunDone = 0, kRunLimit = 8, kRunBudget = 16, kRunLoads = 24, kRunStores = 36,
-                        kRunEntries = 48, kRunBindings = 52, kRunRecord = 56, kRunBlockStart = 60, kRunPc = 64,
-                        kRunOutcome = 68;
 
 // The function's locals: the two parameters, then these.
 enum Local : std::uint32_t {

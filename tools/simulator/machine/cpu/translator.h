@@ -32,7 +32,7 @@
 namespace sim::interp {
 
 // The run's state as translated code reads and leaves it, at the offsets
-// the generated code uses (checked in translator.cpp).
+// the generated code uses (taken from this layout in translator.cpp).
 struct TranslatedRun {
     std::uint64_t done = 0;    // instructions before the current block's start
     std::uint64_t limit = 0;   // the budget check: a block starts only while done <= limit
