@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "image_error.h"
 #include "image_format.h"
@@ -25,26 +26,35 @@ std::uint32_t alignUp(std::uint32_t value, std::uint32_t alignment) {
     return (value + alignment - 1) / alignment * alignment;
 }
 
-void putWord(std::vector<std::uint8_t> &out, std::uint32_t word) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(word >> shift));
+void putWord(std::uint8_t *out, std::uint32_t word) {
+    for (int shift = 0; shift < 32; shift += 8) *out++ = static_cast<std::uint8_t>(word >> shift);
 }
 
 // Section names, each NUL-terminated, with the empty name first. A name
 // that ends another one is not stored again but points into it, as ELF
-// string tables allow: .text is the tail of .rel.text.
+// string tables allow: .text is the tail of .rel.text. The names are the
+// caller's and must outlive the table; there are a few dozen, so lookups
+// are a plain search.
 class NameTable {
 public:
-    explicit NameTable(std::vector<std::string> names) : bytes_(1, '\0') {
+    explicit NameTable(const std::vector<std::string> &allNames) : bytes_(1, '\0') {
+        std::vector<std::string_view> names(allNames.begin(), allNames.end());
         // Longest first, so that every name that can share finds its host.
         std::stable_sort(names.begin(), names.end(),
-                         [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
-        for (const std::string &name : names) {
-            if (offsets_.count(name)) continue;
+                         [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+        std::size_t total = bytes_.size();
+        for (std::string_view name : names) total += name.size() + 1;
+        bytes_.reserve(total);
+        offsets_.reserve(names.size());
+        std::vector<std::pair<std::string_view, std::uint32_t>> stored;
+        stored.reserve(names.size());
+        for (std::string_view name : names) {
+            if (find(name)) continue;
             std::uint32_t offset = 0;
             bool shared = false;
-            for (const auto &[stored, at] : stored_) {
-                if (stored.size() >= name.size() && stored.compare(stored.size() - name.size(), name.size(), name) == 0) {
-                    offset = at + static_cast<std::uint32_t>(stored.size() - name.size());
+            for (const auto &[host, at] : stored) {
+                if (host.size() >= name.size() && host.substr(host.size() - name.size()) == name) {
+                    offset = at + static_cast<std::uint32_t>(host.size() - name.size());
                     shared = true;
                     break;
                 }
@@ -53,18 +63,28 @@ public:
                 offset = static_cast<std::uint32_t>(bytes_.size());
                 bytes_.insert(bytes_.end(), name.begin(), name.end());
                 bytes_.push_back('\0');
-                stored_.emplace_back(name, offset);
+                stored.emplace_back(name, offset);
             }
-            offsets_[name] = offset;
+            offsets_.emplace_back(name, offset);
         }
     }
-    std::uint32_t offsetOf(const std::string &name) const { return offsets_.at(name); }
+    std::uint32_t offsetOf(std::string_view name) const {
+        const std::uint32_t *offset = find(name);
+        if (!offset) throw std::out_of_range("no section name " + std::string(name));
+        return *offset;
+    }
     std::vector<char> &bytes() { return bytes_; }
 
 private:
+    const std::uint32_t *find(std::string_view name) const {
+        for (const auto &[stored, at] : offsets_) {
+            if (stored == name) return &at;
+        }
+        return nullptr;
+    }
+
     std::vector<char> bytes_;
-    std::vector<std::pair<std::string, std::uint32_t>> stored_;
-    std::map<std::string, std::uint32_t> offsets_;
+    std::vector<std::pair<std::string_view, std::uint32_t>> offsets_;
 };
 
 struct ElfCloser {
@@ -113,12 +133,20 @@ void checkAsTheLoaderReadsIt(int descriptor) {
 void writeModuleImageTo(const ModuleImage &image, int descriptor) {
     elf_version(EV_CURRENT);
     // The data handed to libelf must outlive elf_update.
-    std::vector<std::string> allNames{".shstrtab"};
+    // The names: .shstrtab, then the sections', then the relocation tables'.
+    std::vector<std::string> allNames;
+    allNames.reserve(1 + image.sections.size() + image.relocationTables.size());
+    allNames.emplace_back(".shstrtab");
     for (const ImageSection &section : image.sections) allNames.push_back(section.name);
     for (const ImageRelocationTable &table : image.relocationTables)
         allNames.push_back(".rel" + image.sections[table.relocatedSection].name);
+    const std::string *relocationNames = allNames.data() + 1 + image.sections.size();
     NameTable names(allNames);
-    std::vector<std::vector<std::uint8_t>> relocationBytes;
+    // Every relocation table's entries in one block, sized first so that no
+    // table moves once libelf has been given it.
+    std::size_t relocationCount = 0;
+    for (const ImageRelocationTable &table : image.relocationTables) relocationCount += table.entries.size();
+    std::vector<std::uint8_t> relocationBytes(kRelocationEntrySize * relocationCount);
     {
         std::unique_ptr<Elf, ElfCloser> elf(elf_begin(descriptor, ELF_C_WRITE, nullptr));
         if (!elf) failLibelf("begin");
@@ -170,24 +198,27 @@ void writeModuleImageTo(const ModuleImage &image, int descriptor) {
         }
 
         std::uint32_t offset = alignUp(kSegmentFileOffset + fileSize, 4);
-        for (const ImageRelocationTable &table : image.relocationTables) {
-            std::vector<std::uint8_t> &bytes = relocationBytes.emplace_back();
-            bytes.reserve(8 * table.entries.size());
+        std::uint8_t *entryBytes = relocationBytes.data();
+        for (std::size_t index = 0; index < image.relocationTables.size(); ++index) {
+            const ImageRelocationTable &table = image.relocationTables[index];
+            std::uint8_t *const tableBytes = entryBytes;
             for (const ImageRelocation &entry : table.entries) {
-                putWord(bytes, entry.place);
-                putWord(bytes, static_cast<std::uint32_t>(entry.type));  // one segment: upper bits 0
+                putWord(entryBytes, entry.place);
+                putWord(entryBytes + 4, static_cast<std::uint32_t>(entry.type));  // one segment: upper bits 0
+                entryBytes += kRelocationEntrySize;
             }
-            Elf_Scn *scn = addSection(elf.get(), bytes.data(), bytes.size());
+            const auto size = static_cast<std::size_t>(entryBytes - tableBytes);
+            Elf_Scn *scn = addSection(elf.get(), tableBytes, size);
             GElf_Shdr shdr{};
-            shdr.sh_name = names.offsetOf(".rel" + image.sections[table.relocatedSection].name);
+            shdr.sh_name = names.offsetOf(relocationNames[index]);
             shdr.sh_type = kRelocationSectionType;
             shdr.sh_offset = offset;
-            shdr.sh_size = bytes.size();
+            shdr.sh_size = size;
             shdr.sh_info = static_cast<std::uint32_t>(table.relocatedSection + 1);  // after the null section
             shdr.sh_addralign = 4;
             shdr.sh_entsize = kRelocationEntrySize;
             setHeader(scn, shdr);
-            offset += static_cast<std::uint32_t>(bytes.size());
+            offset += static_cast<std::uint32_t>(size);
         }
 
         GElf_Shdr namesHeader{};

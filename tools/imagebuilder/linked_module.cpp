@@ -134,7 +134,6 @@ RawSections readSections(Elf *elf, std::size_t fileSize, HeaderRanges headers) {
         fail("it has no valid section name table");
     }
     RawSections raw;
-    raw.sections.resize(count);
     raw.headers.resize(count);
     raw.handles.resize(count);
     for (std::size_t index = 0; index < count; ++index) {
@@ -145,22 +144,26 @@ RawSections readSections(Elf *elf, std::size_t fileSize, HeaderRanges headers) {
         raw.handles[index] = handle;
     }
     // Where a section's bytes are, checked before libelf reads any of them.
-    auto checkPlace = [&](const GElf_Shdr &header, const std::string &section) {
+    // The section is named only for a refusal: the check runs for every
+    // section of every file.
+    auto checkPlace = [&](const GElf_Shdr &header, const char *prefix, const char *name) {
         if (header.sh_type == SHT_NOBITS || header.sh_type == SHT_NULL) return;
         const FileRange bytes{header.sh_offset, header.sh_size};
-        if (!bytes.liesWithin(fileSize)) fail("it is truncated: " + section + " extends past the end of the file");
-        if (bytes.overlaps(headers.elfHeader)) fail(section + " overlaps the ELF header");
-        if (bytes.overlaps(headers.programHeaders)) fail(section + " overlaps the program headers");
-        if (bytes.overlaps(headers.sectionHeaders)) fail(section + " overlaps the section headers");
+        auto section = [&] { return std::string(prefix) + name; };
+        if (!bytes.liesWithin(fileSize)) fail("it is truncated: " + section() + " extends past the end of the file");
+        if (bytes.overlaps(headers.elfHeader)) fail(section() + " overlaps the ELF header");
+        if (bytes.overlaps(headers.programHeaders)) fail(section() + " overlaps the program headers");
+        if (bytes.overlaps(headers.sectionHeaders)) fail(section() + " overlaps the section headers");
     };
     const GElf_Shdr &namesHeader = raw.headers[namesIndex];
-    checkPlace(namesHeader, "the section name table");
+    checkPlace(namesHeader, "the section name table", "");
     if (namesHeader.sh_type != SHT_STRTAB) fail("its section name table is not a string table");
+    raw.sections.resize(count);
     for (std::size_t index = 0; index < count; ++index) {
         const GElf_Shdr &header = raw.headers[index];
         const char *name = elf_strptr(elf, namesIndex, header.sh_name);
         if (!name) fail("section [" + std::to_string(index) + "] has no valid name");
-        checkPlace(header, std::string("section ") + name);
+        checkPlace(header, "section ", name);
         LinkedSection &section = raw.sections[index];
         section.name = name;
         section.type = header.sh_type;
@@ -184,13 +187,15 @@ RawSections readSections(Elf *elf, std::size_t fileSize, HeaderRanges headers) {
 
 // A table of fixed-size entries: the entry size the reader assumes, and a
 // size that holds whole entries. An entry size of 0 would read no entry.
-std::size_t entryCount(const GElf_Shdr &header, const std::string &section, std::size_t entrySize) {
+// The table is named (prefix and name) only for a refusal.
+std::size_t entryCount(const GElf_Shdr &header, const char *prefix, const std::string &name, std::size_t entrySize) {
+    auto section = [&] { return prefix + name; };
     if (header.sh_entsize != entrySize) {
-        fail(section + " has entries of " + std::to_string(header.sh_entsize) + " bytes, not " +
+        fail(section() + " has entries of " + std::to_string(header.sh_entsize) + " bytes, not " +
              std::to_string(entrySize));
     }
     if (header.sh_size % entrySize != 0) {
-        fail(section + " is " + std::to_string(header.sh_size) + " bytes long, not a whole number of entries");
+        fail(section() + " is " + std::to_string(header.sh_size) + " bytes long, not a whole number of entries");
     }
     return header.sh_size / entrySize;
 }
@@ -208,7 +213,7 @@ std::vector<LinkedSymbol> readSymbols(Elf *elf, const RawSections &raw, std::siz
     if (symbolTable == 0) return symbols;
     const GElf_Shdr &header = raw.headers[symbolTable];
     const std::string &tableName = raw.sections[symbolTable].name;
-    const std::size_t count = entryCount(header, "symbol table " + tableName, sizeof(Elf32_Sym));
+    const std::size_t count = entryCount(header, "symbol table ", tableName, sizeof(Elf32_Sym));
     if (header.sh_link == 0 || header.sh_link >= raw.headers.size() ||
         raw.headers[header.sh_link].sh_type != SHT_STRTAB) {
         fail("symbol table " + tableName + " names no string table (link " + std::to_string(header.sh_link) + ")");
@@ -216,7 +221,7 @@ std::vector<LinkedSymbol> readSymbols(Elf *elf, const RawSections &raw, std::siz
     Elf_Data *data = elf_getdata(raw.handles[symbolTable], nullptr);
     if (!data) fail("cannot read its symbol table: " + libelfReason());
     symbols.reserve(count);  // the table was found to lie within the file
-    std::vector<const char *> found(count);
+    std::vector<std::string_view> found(count);
     std::size_t namesSize = 0;
     for (std::size_t index = 0; index < count; ++index) {
         GElf_Sym symbol;
@@ -226,15 +231,17 @@ std::vector<LinkedSymbol> readSymbols(Elf *elf, const RawSections &raw, std::siz
         const char *name = elf_strptr(elf, header.sh_link, symbol.st_name);
         if (!name) fail("symbol " + std::to_string(index) + " has no valid name");
         found[index] = name;
-        namesSize += std::strlen(name) + 1;
+        namesSize += found[index].size() + 1;
         symbols.push_back({{}, static_cast<std::uint32_t>(symbol.st_value), symbol.st_shndx});
     }
     // The names copied once their total is known: the block never moves.
-    names.reserve(namesSize);
+    names.resize(namesSize);
+    std::size_t at = 0;
     for (std::size_t index = 0; index < count; ++index) {
-        const std::size_t at = names.size(), length = std::strlen(found[index]);
-        names.insert(names.end(), found[index], found[index] + length + 1);
+        const std::size_t length = found[index].size();
+        std::memcpy(names.data() + at, found[index].data(), length + 1);
         symbols[index].name = std::string_view(names.data() + at, length);
+        at += length + 1;
     }
     return symbols;
 }
@@ -272,7 +279,7 @@ std::vector<LinkedRelocationSection> readRelocations(const RawSections &raw, std
             fail(relocations.name + " does not use the symbol table (link " + std::to_string(header.sh_link) + ")");
         }
         const std::size_t count =
-            entryCount(header, relocations.name, relocations.hasAddends ? sizeof(Elf32_Rela) : sizeof(Elf32_Rel));
+            entryCount(header, "", relocations.name, relocations.hasAddends ? sizeof(Elf32_Rela) : sizeof(Elf32_Rel));
         Elf_Data *data = elf_getdata(raw.handles[index], nullptr);
         if (!data) fail("cannot read " + relocations.name + ": " + libelfReason());
         relocations.entries.reserve(count);  // the table was found to lie within the file
@@ -315,12 +322,11 @@ LinkedModule readLinkedModule(std::span<const std::uint8_t> file) {
     if (file[EI_DATA] != ELFDATA2LSB) fail("it has an unknown byte order");
     if (file.size() < sizeof(Elf32_Ehdr)) fail("it is truncated: the ELF header is cut short");
     elf_version(EV_CURRENT);
-    // libelf wants a writable image; a private copy keeps the caller's intact.
-    // Copied in one block (an element-wise copy from bytes to chars is a
-    // loop), into a block not zeroed first.
-    const std::unique_ptr<char[]> image(new char[file.size()]);
-    std::memcpy(image.get(), file.data(), file.size());
-    ElfHandle elf(elf_memory(image.get(), file.size()));
+    // libelf reads the bytes where they are: elf_memory takes a char * but
+    // opens the image for reading only (as ELF_C_READ_MMAP, the mode whose
+    // mappings are read-only), and every section is read before the handle
+    // is ended here. So the file is not copied first.
+    ElfHandle elf(elf_memory(const_cast<char *>(reinterpret_cast<const char *>(file.data())), file.size()));
     if (!elf || elf_kind(elf.get()) != ELF_K_ELF) fail("cannot read it as ELF: " + libelfReason());
     const Elf32_Ehdr *header = elf32_getehdr(elf.get());
     if (!header) fail("cannot read its ELF header: " + libelfReason());

@@ -1,6 +1,6 @@
 #include "module_image.h"
 
-#include <map>
+#include <cstdint>
 
 #include "image_error.h"
 #include "module_info_check.h"
@@ -13,6 +13,7 @@ namespace {
 
 std::vector<ImageSection> describeSections(const LinkedModule &module, const SegmentLayout &layout) {
     std::vector<ImageSection> sections;
+    sections.reserve(layout.loadedSections.size());
     for (std::size_t index : layout.loadedSections) sections.push_back(module.sections[index]);
     return sections;
 }
@@ -20,20 +21,30 @@ std::vector<ImageSection> describeSections(const LinkedModule &module, const Seg
 // Relocations of sections that are not loaded (debug information) are left
 // out; those of loaded sections are translated, one table per section.
 std::vector<ImageRelocationTable> translateAll(const LinkedModule &module, const SegmentLayout &layout) {
-    std::map<std::size_t, std::size_t> imageIndexOf;  // linked section index -> image section
+    constexpr std::size_t kNotLoaded = SIZE_MAX;
+    std::vector<std::size_t> imageIndexOf(module.sections.size(), kNotLoaded);  // by linked section index
     for (std::size_t position = 0; position < layout.loadedSections.size(); ++position) {
         imageIndexOf[layout.loadedSections[position]] = position;
     }
-    std::map<std::size_t, std::vector<ImageRelocation>> byImageSection;
+    std::vector<std::vector<ImageRelocation>> byImageSection(layout.loadedSections.size());
+    std::vector<bool> relocated(layout.loadedSections.size());
     for (const LinkedRelocationSection &relocations : module.relocationSections) {
-        const auto found = imageIndexOf.find(relocations.targetSection);
-        if (found == imageIndexOf.end()) continue;
+        if (relocations.targetSection >= imageIndexOf.size()) continue;
+        const std::size_t imageSection = imageIndexOf[relocations.targetSection];
+        if (imageSection == kNotLoaded) continue;
         std::vector<ImageRelocation> kept = translateRelocations(module, relocations);
-        std::vector<ImageRelocation> &table = byImageSection[found->second];
-        table.insert(table.end(), kept.begin(), kept.end());
+        std::vector<ImageRelocation> &table = byImageSection[imageSection];
+        if (table.empty()) {
+            table = std::move(kept);
+        } else {
+            table.insert(table.end(), kept.begin(), kept.end());
+        }
+        relocated[imageSection] = true;
     }
     std::vector<ImageRelocationTable> tables;
-    for (auto &[imageSection, entries] : byImageSection) {
+    for (std::size_t imageSection = 0; imageSection < byImageSection.size(); ++imageSection) {
+        if (!relocated[imageSection]) continue;
+        std::vector<ImageRelocation> &entries = byImageSection[imageSection];
         checkHighLowPairing(entries, module.sections[layout.loadedSections[imageSection]].name);
         if (!entries.empty()) tables.push_back({imageSection, std::move(entries)});
     }

@@ -107,11 +107,12 @@ void checkHighLowPairing(const std::vector<ImageRelocation> &entries, const std:
     for (std::size_t index = 0; index < entries.size(); ++index) {
         if (entries[index].type != ImageRelocationType::High16) continue;
         const std::size_t next = index + 1;
-        const std::string high = "R_MIPS_HI16 at " + hexAddress(entries[index].place) + " in " + sectionName;
-        if (next == entries.size()) throw ImageError(high + " has no R_MIPS_LO16 after it");
+        // Named only for a refusal: most code has a high half every few words.
+        auto high = [&] { return "R_MIPS_HI16 at " + hexAddress(entries[index].place) + " in " + sectionName; };
+        if (next == entries.size()) throw ImageError(high() + " has no R_MIPS_LO16 after it");
         const ImageRelocationType following = entries[next].type;
         if (following != ImageRelocationType::High16 && following != ImageRelocationType::Low16) {
-            throw ImageError(high + " is followed by " +
+            throw ImageError(high() + " is followed by " +
                              mipsRelocationName(static_cast<std::uint32_t>(following)) + " at " +
                              hexAddress(entries[next].place) + " instead of R_MIPS_LO16");
         }
