@@ -1,6 +1,9 @@
 // The good fixture module through the image builder: which relocations stay,
 // in what order, and the image file as a reader finds it.
 #include <elf.h>
+#include <sys/mman.h>
+
+#include <cstring>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -189,6 +192,34 @@ TEST_F(GoodModule, RelocatedImageEqualsTheModuleLinkedAtThatAddress) {
         std::copy(section.bytes.begin(), section.bytes.end(), expected.begin() + offset);
     }
     EXPECT_EQ(relocated, expected);
+}
+
+// The linked ELF is read where it lies, and nothing of the module points
+// back into it: read from read-only memory (a write by libelf would fault)
+// that is gone before the image is built, it gives the same image.
+TEST_F(GoodModule, ReadFromReadOnlyMemoryGoneBeforeTheBuildGivesTheSameImage) {
+    const std::vector<std::uint8_t> bytes = readWholeFile(FIXTURE_DIR "/good.elf");
+    void *mapping = mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    std::memcpy(mapping, bytes.data(), bytes.size());
+    ASSERT_EQ(mprotect(mapping, bytes.size(), PROT_READ), 0);
+    LinkedModule linked = readLinkedModule({static_cast<const std::uint8_t *>(mapping), bytes.size()});
+    ASSERT_EQ(munmap(mapping, bytes.size()), 0);
+
+    const ModuleImage image = buildModuleImage(linked);
+    EXPECT_EQ(image.segment, image_->segment);
+    ASSERT_EQ(image.sections.size(), image_->sections.size());
+    for (std::size_t index = 0; index < image.sections.size(); ++index) {
+        EXPECT_EQ(image.sections[index].name, image_->sections[index].name);
+        EXPECT_EQ(image.sections[index].address, image_->sections[index].address);
+    }
+    ASSERT_EQ(image.relocationTables.size(), image_->relocationTables.size());
+    for (std::size_t index = 0; index < image.relocationTables.size(); ++index) {
+        EXPECT_EQ(image.relocationTables[index].relocatedSection, image_->relocationTables[index].relocatedSection);
+        EXPECT_EQ(image.relocationTables[index].entries, image_->relocationTables[index].entries);
+    }
+    ASSERT_NE(linked.findSymbol("module_start"), nullptr);
+    EXPECT_EQ(linked.findSymbol("module_start")->value, symbol("module_start"));
 }
 
 }  // namespace
