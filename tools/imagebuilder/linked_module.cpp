@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "image_error.h"
 
@@ -120,6 +121,14 @@ struct RawSections {
     std::vector<LinkedSection> sections;
     std::vector<GElf_Shdr> headers;
     std::vector<Elf_Scn *> handles;
+    // Each loaded section's bytes as libelf holds them, copied into the
+    // section only once the whole file has been read: most files refused
+    // are refused later, and then nothing is copied.
+    std::vector<std::pair<std::size_t, const std::uint8_t *>> loadedBytes;
+
+    void copyLoadedBytes() {
+        for (const auto &[index, bytes] : loadedBytes) sections[index].bytes.assign(bytes, bytes + sections[index].size);
+    }
 };
 
 RawSections readSections(Elf *elf, std::size_t fileSize, HeaderRanges headers) {
@@ -159,6 +168,7 @@ RawSections readSections(Elf *elf, std::size_t fileSize, HeaderRanges headers) {
     checkPlace(namesHeader, "the section name table", "");
     if (namesHeader.sh_type != SHT_STRTAB) fail("its section name table is not a string table");
     raw.sections.resize(count);
+    raw.loadedBytes.reserve(count);
     for (std::size_t index = 0; index < count; ++index) {
         const GElf_Shdr &header = raw.headers[index];
         const char *name = elf_strptr(elf, namesIndex, header.sh_name);
@@ -178,8 +188,7 @@ RawSections readSections(Elf *elf, std::size_t fileSize, HeaderRanges headers) {
             if (!data || data->d_size != section.size) {
                 fail("cannot read section " + section.name + ": " + libelfReason());
             }
-            const auto *bytes = static_cast<const std::uint8_t *>(data->d_buf);
-            section.bytes.assign(bytes, bytes + data->d_size);
+            raw.loadedBytes.emplace_back(index, static_cast<const std::uint8_t *>(data->d_buf));
         }
     }
     return raw;
@@ -221,7 +230,6 @@ std::vector<LinkedSymbol> readSymbols(Elf *elf, const RawSections &raw, std::siz
     Elf_Data *data = elf_getdata(raw.handles[symbolTable], nullptr);
     if (!data) fail("cannot read its symbol table: " + libelfReason());
     symbols.reserve(count);  // the table was found to lie within the file
-    std::vector<std::string_view> found(count);
     std::size_t namesSize = 0;
     for (std::size_t index = 0; index < count; ++index) {
         GElf_Sym symbol;
@@ -230,17 +238,22 @@ std::vector<LinkedSymbol> readSymbols(Elf *elf, const RawSections &raw, std::siz
         }
         const char *name = elf_strptr(elf, header.sh_link, symbol.st_name);
         if (!name) fail("symbol " + std::to_string(index) + " has no valid name");
-        found[index] = name;
-        namesSize += found[index].size() + 1;
-        symbols.push_back({{}, static_cast<std::uint32_t>(symbol.st_value), symbol.st_shndx});
+        // Named in libelf's string table for now, in the module's block below.
+        // Filled in place: a copied temporary costs a checked copy under the
+        // fuzzers' sanitizers, for every symbol.
+        LinkedSymbol &added = symbols.emplace_back();
+        added.name = name;
+        added.value = static_cast<std::uint32_t>(symbol.st_value);
+        added.sectionIndex = symbol.st_shndx;
+        namesSize += added.name.size() + 1;
     }
     // The names copied once their total is known: the block never moves.
     names.resize(namesSize);
-    std::size_t at = 0;
-    for (std::size_t index = 0; index < count; ++index) {
-        const std::size_t length = found[index].size();
-        std::memcpy(names.data() + at, found[index].data(), length + 1);
-        symbols[index].name = std::string_view(names.data() + at, length);
+    char *at = names.data();
+    for (LinkedSymbol &symbol : symbols) {
+        const std::size_t length = symbol.name.size();
+        std::memcpy(at, symbol.name.data(), length + 1);
+        symbol.name = std::string_view(at, length);
         at += length + 1;
     }
     return symbols;
@@ -301,9 +314,10 @@ std::vector<LinkedRelocationSection> readRelocations(const RawSections &raw, std
             if (symbol >= symbolCount) {
                 fail(relocations.name + " entry " + std::to_string(entry) + " names no valid symbol");
             }
-            relocations.entries.push_back({static_cast<std::uint32_t>(rela.r_offset),
-                                           static_cast<std::uint32_t>(GELF_R_TYPE(rela.r_info)),
-                                           symbol});
+            LinkedRelocation &added = relocations.entries.emplace_back();  // in place, as a symbol
+            added.offset = static_cast<std::uint32_t>(rela.r_offset);
+            added.type = static_cast<std::uint32_t>(GELF_R_TYPE(rela.r_info));
+            added.symbolIndex = symbol;
         }
         result.push_back(std::move(relocations));
     }
@@ -338,6 +352,7 @@ LinkedModule readLinkedModule(std::span<const std::uint8_t> file) {
     std::size_t symbolTable = 0;
     module.symbols = readSymbols(elf.get(), raw, symbolTable, module.symbolNames);
     module.relocationSections = readRelocations(raw, symbolTable, module.symbols.size());
+    raw.copyLoadedBytes();  // while libelf still holds them
     module.sections = std::move(raw.sections);
     return module;
 }
