@@ -238,9 +238,9 @@ std::vector<LinkedSymbol> readSymbols(Elf *elf, const RawSections &raw, std::siz
         }
         const char *name = elf_strptr(elf, header.sh_link, symbol.st_name);
         if (!name) fail("symbol " + std::to_string(index) + " has no valid name");
-        // Named in libelf's string table for now, in the module's block below.
-        // Filled in place: a copied temporary costs a checked copy under the
-        // fuzzers' sanitizers, for every symbol.
+        // Named in libelf's string table until the names are copied below,
+        // and filled in place: a copied temporary costs a checked copy under
+        // the fuzzers' sanitizers, for every symbol.
         LinkedSymbol &added = symbols.emplace_back();
         added.name = name;
         added.value = static_cast<std::uint32_t>(symbol.st_value);
