@@ -57,7 +57,7 @@ class Interpreter final : public Cpu {
     std::uint32_t recordIndex(std::uint32_t pc) const;
     // A word's record, decoded first if it was waiting; null for a pc
     // without one.
-    const Record *find(std::uint32_t pc);
+    [[gnu::noinline]] const Record *find(std::uint32_t pc);
     const Record *lookup(std::uint32_t pc);
     // A region word's record that is still waiting (see addRegion) is
     // decoded in place.
