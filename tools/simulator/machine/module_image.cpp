@@ -179,9 +179,9 @@ class Reader {
             section.info = shdr.info;
             section.entrySize = shdr.entrySize;
             if (i != 0) {
-                const auto name = readString(file(), names, shdr.name);
+                auto name = readString(file(), names, shdr.name);
                 if (!name) refuse("section " + std::to_string(i) + " has no readable name");
-                section.name = *name;
+                section.name = std::move(*name);
             }
             if (section.type != kShtNobits && section.type != 0 && !fitsIn(section.offset, section.size, file().size()))
                 refuse("section " + section.name + " (" + hex(section.size) + " bytes at " + hex(section.offset) +
@@ -208,9 +208,10 @@ class Reader {
     }
 
     [[gnu::noinline]] void checkSectionOrder() {
-        for (auto name : kRequiredSections)
-            if (!image_.findSection(name) || !image_.findSection(name)->loaded())
-                refuse("loaded section " + std::string(name) + " is missing");
+        for (auto name : kRequiredSections) {
+            const ImageSection *section = image_.findSection(name);
+            if (!section || !section->loaded()) refuse("loaded section " + std::string(name) + " is missing");
+        }
         const ImageSection *previous = nullptr;
         for (auto name : kSectionOrder) {
             const ImageSection *section = image_.findSection(name);
