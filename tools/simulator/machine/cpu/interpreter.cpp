@@ -215,6 +215,7 @@ void Interpreter::addRegion(Region &region, std::uint32_t start, std::uint32_t e
     Record fetch;
     setHandlers(fetch);
     records_.resize(region.first + words + 2, fetch);
+    transfers_.reserve(transfers_.size() + words / 4);  // about one word in six branches, jumps or calls
     Record *const out = records_.data() + region.first;
     const std::uint8_t *bytes = memory_.user + (start - kUserMemoryBase);
     // Most of a region never runs in a short run (read-only data, paths not
