@@ -73,6 +73,15 @@ bool zeroWrittenPages(std::uint8_t *pages, std::size_t size) {
         return end == released || madvise(pages + released * page, (end - released) * page, MADV_DONTNEED) == 0;
     };
     for (std::size_t i = 0; i < held.size(); ++i) {
+        // Most pages are not held: eight flags are passed over at a time.
+        if (i % 8 == 0 && i + 8 <= held.size()) {
+            std::uint64_t eight;
+            std::memcpy(&eight, &held[i], 8);
+            if ((eight & 0x0101010101010101u) == 0) {
+                i += 7;
+                continue;
+            }
+        }
         if (!(held[i] & 1)) continue;
         std::uint64_t *words = reinterpret_cast<std::uint64_t *>(pages + i * page);
         if (zeroPage(words, page / 8)) continue;
