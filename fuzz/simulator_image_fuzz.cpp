@@ -3,6 +3,7 @@
 // report, never in a crash of the simulator.
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -23,15 +24,19 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     sim::ModuleImage image;
     try {
-        image = sim::readModuleImage(std::vector<std::uint8_t>(data, data + size));
+        image = sim::readModuleImage(std::span<const std::uint8_t>(data, size));
     } catch (const sim::ImageError &error) {
         if (!fuzz::isOnePrintableLine(error.what())) fuzz::finding(std::string("message: ") + error.what());
         return 0;
     }
-    std::ostringstream inspection;
+    // The report is written into the last input's buffer, which keeps its
+    // size, rather than into a stream grown afresh for each input.
+    static std::string report;
+    report.clear();
+    std::ostringstream inspection(std::move(report));
     sim::printInspection(image, "fuzz.prx", inspection);
     // Names in the report are the image's own bytes: shown escaped.
-    const std::string report = inspection.str();
+    report = std::move(inspection).str();
     if (std::any_of(report.begin(), report.end(), [](unsigned char c) { return c != '\n' && (c < 0x20 || c >= 0x7F); }))
         fuzz::finding("raw byte in the inspection");
 

@@ -227,5 +227,36 @@ TEST(Decode, AFieldThatMustBeZeroRefusesEachOfItsBitsAndNoOtherBit) {
     EXPECT_EQ(seen, static_cast<std::size_t>(Op::Count) - 1);
 }
 
+// The interpreter decodes only the words this filter lets through when a
+// core is made: it must let through every word that decodes to a branch, a
+// jump or a syscall, whatever its other fields hold, and it holds back most
+// of the rest.
+TEST(Decode, TheEarlyDecodeFilterLetsThroughEveryBranchJumpAndSyscall) {
+    std::size_t heldBack = 0, others = 0;
+    auto check = [&](std::uint32_t word) {
+        const Op op = sim::decode(word).op;
+        if (sim::isControlTransfer(op) || op == Op::Syscall) {
+            EXPECT_TRUE(sim::mayBranchJumpOrSyscall(word)) << std::hex << word << " " << sim::opName(op);
+        } else {
+            ++others;
+            heldBack += !sim::mayBranchJumpOrSyscall(word);
+        }
+    };
+    // Every opcode, function and regimm code, with the other fields empty,
+    // full, and in a spread of patterns.
+    for (std::uint32_t primary = 0; primary < 64; ++primary)
+        for (std::uint32_t low = 0; low < 64; ++low)
+            for (std::uint32_t rest : {0u, 0x03FFFFC0u, 0x01234540u, 0x02A5A5C0u, 0x001F0000u, 0x03E00000u})
+                for (std::uint32_t regimm = 0; regimm < 32; regimm += (primary == 1 ? 1 : 32))
+                    check(primary << 26 | (rest & 0x03FFFFC0u & ~(primary == 1 ? bits(20, 16) : 0)) | regimm << 16 | low);
+    // And words at random.
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        check(state);
+    }
+    EXPECT_GT(heldBack, others * 3 / 4) << "most words that neither branch nor jump wait";
+}
+
 }  // namespace
 }  // namespace cputest

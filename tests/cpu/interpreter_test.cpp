@@ -519,6 +519,45 @@ TEST_F(InterpreterTest, TrapPageRunsLikeCode) {
     EXPECT_EQ(stop.instructions, 3u);
 }
 
+// Most words are decoded where they first run. A program then stops with the
+// same stop, count and registers on its first run, on a second run of the
+// same core, and on a core made after the first has run (whose records get
+// their handlers as they are made).
+TEST_F(InterpreterTest, AWordDecodedWhereItFirstRunsRunsAsOnEveryLaterRun) {
+    struct Case {
+        const char *name;
+        std::vector<std::uint32_t> code;
+        std::uint64_t budget;
+    };
+    const Case cases[] = {
+        {"straight code to a syscall", {addiu(t0, zero, 5), sll(t1, t0, 3), addu(t2, t1, t0), syscall(3)}, 100},
+        {"a waiting word in a delay slot, taken and not", {beq(zero, zero, 2), addiu(t0, t0, 1), addiu(t1, t1, 1), bne(zero, zero, 1), addiu(t2, t2, 7), syscall(1)}, 100},
+        {"a likely branch's annulled slot", {bnel(zero, zero, 2), addiu(t0, t0, 1), addiu(t1, t1, 2), syscall(4)}, 100},
+        {"the budget spent at a waiting block start", {addiu(t0, t0, 1), bne(t0, t1, -2), addiu(t2, t2, 1), syscall(1)}, 7},
+        {"a fault in a waiting word", {addiu(t0, zero, 1), lw(t1, 0, zero), syscall(1)}, 100},
+        {"an invalid waiting word after a branch", {beq(zero, zero, 1), nop, 0xFC000000u, syscall(1)}, 100},
+        {"a waiting word in a call's delay slot", {jal(codeAt(4)), addiu(a0, zero, 9), addiu(t0, v0, 1), syscall(2), jr(ra), addiu(v0, a0, 1)}, 100},
+        {"falling off the code's end", {addiu(t0, zero, 1), nop}, 100},
+    };
+    auto same = [](const CpuStop &a, const CpuStop &b) {
+        return std::tie(a.kind, a.pc, a.code, a.fault, a.address, a.size, a.instructions) ==
+               std::tie(b.kind, b.pc, b.code, b.fault, b.address, b.size, b.instructions);
+    };
+    start.gpr[t1] = 3;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CpuStop first = run(c.code, c.budget);
+        const sim::CpuRegisters afterFirst = cpu->registers();
+        cpu->registers() = start;
+        cpu->registers().pc = Guest::kCode;
+        EXPECT_TRUE(same(cpu->run(c.budget), first));
+        EXPECT_EQ(cpu->registers().gpr, afterFirst.gpr);
+        EXPECT_TRUE(same(run(c.code, c.budget), first));
+        EXPECT_EQ(cpu->registers().gpr, afterFirst.gpr);
+        EXPECT_EQ(cpu->registers().pc, afterFirst.pc);
+    }
+}
+
 TEST(InterpreterSetup, RefusesCodeOutsideUserMemoryOrOffAWord) {
     Guest guest;
     sim::GuestMemoryView view = guest.view();

@@ -55,12 +55,21 @@ class BadImages : public ::testing::TestWithParam<BadImage> {};
 TEST_P(BadImages, AreRefusedWithTheReason) {
     Image image = builtImage().file;
     GetParam().damage(image);
+    std::string reason;
     try {
         sim::readModuleImage(image);
         FAIL() << "the damaged image was accepted";
     } catch (const sim::ImageError &error) {
-        EXPECT_THAT(error.what(), HasSubstr(GetParam().reason));
-        EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
+        reason = error.what();
+        EXPECT_THAT(reason, HasSubstr(GetParam().reason));
+        EXPECT_EQ(reason.find('\n'), std::string::npos);
+    }
+    // Bytes read in place are refused for the same reason.
+    try {
+        sim::readModuleImage(std::span<const std::uint8_t>(image));
+        FAIL() << "the damaged image was accepted from bytes read in place";
+    } catch (const sim::ImageError &error) {
+        EXPECT_EQ(error.what(), reason);
     }
 }
 
@@ -118,6 +127,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BadImages, BuiltImageAndFixtureAreAccepted) {
     EXPECT_NO_THROW(sim::readModuleImage(builtImage().file));
     EXPECT_NO_THROW(sim::readModuleImage(faultImage().file));
+    // Read in place, an image is the same and holds its own copy of the bytes.
+    for (const sim::ModuleImage *original : {&builtImage(), &faultImage()}) {
+        const sim::ModuleImage image = sim::readModuleImage(std::span<const std::uint8_t>(original->file));
+        EXPECT_EQ(image.file, original->file);
+        EXPECT_NE(image.file.data(), original->file.data());
+        EXPECT_EQ(image.sections.size(), original->sections.size());
+        EXPECT_EQ(image.relocationCount(), original->relocationCount());
+        EXPECT_EQ(image.imports.size(), original->imports.size());
+        EXPECT_EQ(image.info.name, original->info.name);
+        EXPECT_EQ(image.moduleStart, original->moduleStart);
+        EXPECT_EQ(image.readOnlyEnd, original->readOnlyEnd);
+        EXPECT_TRUE(std::equal(image.segmentBytes().begin(), image.segmentBytes().end(), original->segmentBytes().begin(),
+                               original->segmentBytes().end()));
+    }
 }
 
 TEST(BadImages, MissingFileIsNamed) {

@@ -510,5 +510,22 @@ TEST(EventLog, JsonStringsEscapeWhatJsonCannotHoldAsIs) {
     for (const auto &[text, json] : cases) EXPECT_EQ(sim::jsonString(text), json);
 }
 
+// Every byte outside printable ASCII becomes \xHH, wherever it lies in the
+// text; the rest is copied as it is.
+TEST(PrintableText, EscapesEachByteOutsidePrintableAsciiWhereverItLies) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"text.prx", "text.prx"},
+        {" ~", " ~"},
+        {"\n", "\\x0A"},
+        {"a\nb", "a\\x0Ab"},
+        {"\x1b[31m", "\\x1B[31m"},
+        {"\x7F\x80\xFF", "\\x7F\\x80\\xFF"},
+        {std::string("name\0z", 6), "name\\x00z"},
+        {"end\x1F", "end\\x1F"},
+    };
+    for (const auto &[text, expected] : cases) EXPECT_EQ(sim::printable(text), expected) << expected;
+}
+
 }  // namespace
 }  // namespace systemtest

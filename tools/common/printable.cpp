@@ -1,13 +1,18 @@
 #include "printable.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tools {
 
 std::string printable(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7F) {
+    // Most texts need no escape: they are copied whole.
+    const auto needsEscape = [](unsigned char c) { return c < 0x20 || c >= 0x7F; };
+    const auto first = std::find_if(text.begin(), text.end(), needsEscape);
+    std::string out(text.begin(), first);
+    for (auto at = first; at != text.end(); ++at) {
+        const unsigned char c = static_cast<unsigned char>(*at);
+        if (!needsEscape(c)) {
             out.push_back(static_cast<char>(c));
         } else {
             char escape[8];

@@ -43,6 +43,19 @@ void unmapPages(std::uint8_t *pages, std::size_t size) {
     if (pages) munmap(pages - hostPage(), size + 2 * hostPage());
 }
 
+// Whether a host page holds only zero, judged a block of words at a time: a
+// comparison a block rather than a word, and a written page is most often
+// told by its first block. A host page is a whole number of blocks.
+bool zeroPage(const std::uint64_t *words, std::size_t count) {
+    constexpr std::size_t kBlock = 64;
+    for (std::size_t at = 0; at < count; at += kBlock) {
+        std::uint64_t any = 0;
+        for (std::size_t i = 0; i < kBlock; ++i) any |= words[at + i];
+        if (any != 0) return false;
+    }
+    return true;
+}
+
 // Zeroes a buffer from mapZeroedPages, keeping the pages that were written
 // (the next map will likely write them again) and giving every other page
 // back to the system, which gives it back zeroed when next touched: so only
@@ -51,16 +64,27 @@ void unmapPages(std::uint8_t *pages, std::size_t size) {
 // giving it back zeroes it.
 bool zeroWrittenPages(std::uint8_t *pages, std::size_t size) {
     const std::size_t page = hostPage();
-    std::vector<unsigned char> held((size + page - 1) / page);
+    // The page flags, kept from call to call: one byte for each page.
+    thread_local std::vector<unsigned char> held;
+    held.resize((size + page - 1) / page);
     if (mincore(pages, size, held.data()) != 0) return false;
     std::size_t released = 0;  // first page of the run to give back
     auto release = [&](std::size_t end) {
         return end == released || madvise(pages + released * page, (end - released) * page, MADV_DONTNEED) == 0;
     };
     for (std::size_t i = 0; i < held.size(); ++i) {
+        // Most pages are not held: eight flags are passed over at a time.
+        if (i % 8 == 0 && i + 8 <= held.size()) {
+            std::uint64_t eight;
+            std::memcpy(&eight, &held[i], 8);
+            if ((eight & 0x0101010101010101u) == 0) {
+                i += 7;
+                continue;
+            }
+        }
         if (!(held[i] & 1)) continue;
         std::uint64_t *words = reinterpret_cast<std::uint64_t *>(pages + i * page);
-        if (std::all_of(words, words + page / 8, [](std::uint64_t word) { return word == 0; })) continue;
+        if (zeroPage(words, page / 8)) continue;
         if (!release(i)) return false;
         released = i + 1;
         std::memset(words, 0, page);

@@ -44,7 +44,9 @@ constexpr std::string_view kSectionOrder[] = {
 
 class Reader {
   public:
-    Reader(ModuleImage &image, const ReadOptions &options) : image_(image), options_(options) {}
+    // Reads `file`, which image.file holds or which is copied there once read.
+    Reader(ModuleImage &image, std::span<const std::uint8_t> file, const ReadOptions &options)
+        : image_(image), file_(file), options_(options) {}
 
     // Each step stays a function of its own (noinline): a refusal is then
     // unwound through the cleanup table of one step, not through one table
@@ -63,6 +65,7 @@ class Reader {
 
   private:
     ModuleImage &image_;
+    std::span<const std::uint8_t> file_;
     ReadOptions options_;
     Elf32Tables tables_;
     // Places of 32-bit relocations, sorted once all are read: hundreds of
@@ -70,8 +73,8 @@ class Reader {
     std::vector<std::uint32_t> wordPlaces_;
     bool relocatedWord(std::uint32_t place) const { return std::binary_search(wordPlaces_.begin(), wordPlaces_.end(), place); }
 
-    std::span<const std::uint8_t> file() const { return image_.file; }
-    std::span<const std::uint8_t> segmentBytes() const { return image_.segmentBytes(); }
+    std::span<const std::uint8_t> file() const { return file_; }
+    std::span<const std::uint8_t> segmentBytes() const { return file_.subspan(image_.segment.offset, image_.segment.fileSize); }
 
     std::uint32_t segmentWord(std::uint32_t address, const char *what) const {
         if (address % 4 != 0 || !fitsIn(address, 4, image_.segment.fileSize))
@@ -161,6 +164,8 @@ class Reader {
             refuse("section name table (" + hex(names.size) + " bytes at " + hex(names.offset) +
                    ") runs past the end of the file (truncated)");
         const auto &seg = image_.segment;
+        // The header's checks bound the count by the file's size.
+        image_.sections.reserve(tables_.sectionCount);
         for (std::size_t i = 0; i < tables_.sectionCount; ++i) {
             const Elf32SectionHeader shdr = header(i);
             ImageSection section;
@@ -174,9 +179,9 @@ class Reader {
             section.info = shdr.info;
             section.entrySize = shdr.entrySize;
             if (i != 0) {
-                const auto name = readString(file(), names, shdr.name);
+                auto name = readString(file(), names, shdr.name);
                 if (!name) refuse("section " + std::to_string(i) + " has no readable name");
-                section.name = *name;
+                section.name = std::move(*name);
             }
             if (section.type != kShtNobits && section.type != 0 && !fitsIn(section.offset, section.size, file().size()))
                 refuse("section " + section.name + " (" + hex(section.size) + " bytes at " + hex(section.offset) +
@@ -203,9 +208,10 @@ class Reader {
     }
 
     [[gnu::noinline]] void checkSectionOrder() {
-        for (auto name : kRequiredSections)
-            if (!image_.findSection(name) || !image_.findSection(name)->loaded())
-                refuse("loaded section " + std::string(name) + " is missing");
+        for (auto name : kRequiredSections) {
+            const ImageSection *section = image_.findSection(name);
+            if (!section || !section->loaded()) refuse("loaded section " + std::string(name) + " is missing");
+        }
         const ImageSection *previous = nullptr;
         for (auto name : kSectionOrder) {
             const ImageSection *section = image_.findSection(name);
@@ -463,14 +469,29 @@ std::size_t ModuleImage::relocationCount() const {
     return count;
 }
 
-ModuleImage readModuleImage(std::vector<std::uint8_t> file, const ReadOptions &options) {
-    ModuleImage image;
-    image.file = std::move(file);
+namespace {
+
+void readInto(ModuleImage &image, std::span<const std::uint8_t> file, const ReadOptions &options) {
     try {
-        Reader(image, options).read();
+        Reader(image, file, options).read();
     } catch (const std::out_of_range &error) {
         throw ImageError(std::string("a table reaches past the data it was checked against: ") + error.what());
     }
+}
+
+}  // namespace
+
+ModuleImage readModuleImage(std::vector<std::uint8_t> file, const ReadOptions &options) {
+    ModuleImage image;
+    image.file = std::move(file);
+    readInto(image, image.file, options);
+    return image;
+}
+
+ModuleImage readModuleImage(std::span<const std::uint8_t> file, const ReadOptions &options) {
+    ModuleImage image;
+    readInto(image, file, options);
+    image.file.assign(file.begin(), file.end());
     return image;
 }
 

@@ -143,5 +143,8 @@ struct ReadOptions {
 
 // Reads and validates an image; throws ImageError with the reason.
 ModuleImage readModuleImage(std::vector<std::uint8_t> file, const ReadOptions &options = {});
+// The same for bytes the caller keeps: they are copied into the image only
+// once it is read, so a refusal copies nothing.
+ModuleImage readModuleImage(std::span<const std::uint8_t> file, const ReadOptions &options = {});
 
 }  // namespace sim

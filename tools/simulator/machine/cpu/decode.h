@@ -118,6 +118,13 @@ inline bool isValidInstruction(std::uint32_t word) { return decode(word).op != O
 
 // Branches and jumps: they have a delay slot.
 bool isControlTransfer(Op op);
+// False only for a word that decode() makes neither a control transfer nor a
+// syscall, told from its opcode and function fields without decoding it.
+constexpr bool mayBranchJumpOrSyscall(std::uint32_t word) {
+    const std::uint32_t opcode = word >> 26, function = word & 0x3F;
+    if (opcode == 0) return function == 0x08 || function == 0x09 || function == 0x0C;  // jr, jalr, syscall
+    return opcode == 1 || (opcode >= 2 && opcode <= 7) || (opcode >= 20 && opcode <= 23);  // regimm, j, jal, branches
+}
 // The branch-likely forms: the delay slot is annulled when not taken.
 bool isBranchLikely(Op op);
 bool isLoad(Op op);

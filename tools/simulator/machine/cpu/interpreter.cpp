@@ -55,8 +55,17 @@ class Interpreter final : public Cpu {
 
     void addRegion(Region &region, std::uint32_t start, std::uint32_t end);
     std::uint32_t recordIndex(std::uint32_t pc) const;
-    const Record *find(std::uint32_t pc) const;
+    // A word's record, decoded first if it was waiting; null for a pc
+    // without one.
+    [[gnu::noinline]] const Record *find(std::uint32_t pc);
     const Record *lookup(std::uint32_t pc);
+    // A region word's record that is still waiting (see addRegion) is
+    // decoded in place.
+    bool waiting(std::size_t index) const;
+    [[gnu::noinline]] void decodeWaiting(Record &record);
+    // Gives a record the handlers of its operation, once run has made them
+    // known (threaded dispatch only).
+    static void setHandlers(Record &record);
     const std::uint8_t *slowLoad(std::uint32_t address, std::uint32_t size, CpuFault &fault) const;
     std::uint8_t *slowStore(std::uint32_t address, std::uint32_t size, CpuFault &fault) const;
     Window window(std::uint32_t start, std::uint32_t end) const;
@@ -68,6 +77,9 @@ class Interpreter final : public Cpu {
     Range watched_{0, 0};
     Region codeRegion_, trapRegion_;
     std::vector<Record, RecycledAllocator<Record>> records_;
+    // The records decoded when the core was made (see addRegion): the only
+    // ones that may branch, jump, call or be a syscall.
+    std::vector<std::uint32_t> transfers_;
     Record outside_;  // where a register jump lands when its target has no record
     std::vector<SyscallServer::Binding> bindings_{1};  // the syscalls' bindings; the first is none
     Window loads_, stores_;
@@ -79,6 +91,10 @@ class Interpreter final : public Cpu {
     mutable bool fileNewer_ = false;
 #if SIM_THREADED_DISPATCH
     bool threaded_ = false;  // the records' handlers are set
+    // run's label tables, the same for every core, known from a first run on:
+    // records made or changed after it get their handlers as they are written.
+    static inline const void *const *normalHandlers_ = nullptr;
+    static inline const void *const *slotHandlers_ = nullptr;
 #endif
 #if SIM_TRANSLATED
     // Finds the code's translation made before, or makes it.
@@ -115,7 +131,7 @@ Interpreter::Interpreter(const GuestMemoryView &memory)
     // Branch targets, resolved once. A target without a record gets a fetch
     // record of its own.
     const std::size_t decoded = records_.size();
-    for (std::size_t i = 0; i < decoded; ++i) {
+    for (const std::uint32_t i : transfers_) {
         Record &record = records_[i];
         const auto op = static_cast<Op>(record.op);
         if (record.op == kFetch || !isControlTransfer(op) || op == Op::Jr || op == Op::Jalr) continue;
@@ -126,11 +142,64 @@ Interpreter::Interpreter(const GuestMemoryView &memory)
             fetch.pc = record.imm;
             records_.push_back(fetch);
         }
+
         records_[i].target = index;
     }
 
+#if SIM_THREADED_DISPATCH
+    if (normalHandlers_) {
+        for (std::size_t i = decoded; i < records_.size(); ++i) setHandlers(records_[i]);
+        setHandlers(outside_);
+        threaded_ = true;
+    }
+#endif
     stores_ = largestGap(code_, traps_);
     watchLoads(0, 0);
+}
+
+// The record of a word at pc; a branch's or jump's target index is set later.
+Record decodeRecord(std::uint32_t word, std::uint32_t pc) {
+    const Instruction instruction = decode(word);
+    Record record;
+    record.op = static_cast<std::uint8_t>(instruction.op);
+    record.pc = pc;
+    record.s = instruction.rs;
+    record.t = instruction.rt;
+    record.imm = instruction.imm;
+    std::uint8_t destination = 0;
+    switch (instruction.op) {
+    case Op::Sll:
+    case Op::Srl:
+    case Op::Sra:
+        record.imm = instruction.sa;
+        destination = instruction.rd;
+        break;
+    case Op::Jal:
+    case Op::Bltzal:
+    case Op::Bgezal:
+    case Op::Bltzall:
+    case Op::Bgezall: destination = 31; break;
+    case Op::Addi:
+    case Op::Addiu:
+    case Op::Slti:
+    case Op::Sltiu:
+    case Op::Andi:
+    case Op::Ori:
+    case Op::Xori:
+    case Op::Lui:
+    case Op::Lb:
+    case Op::Lh:
+    case Op::Lwl:
+    case Op::Lw:
+    case Op::Lbu:
+    case Op::Lhu:
+    case Op::Lwr: destination = instruction.rt; break;
+    default: destination = instruction.rd; break;
+    }
+    record.d = destination == 0 ? kScratch : destination;
+    if (isControlTransfer(instruction.op) && instruction.op != Op::Jr && instruction.op != Op::Jalr)
+        record.imm = jumpTarget(instruction, record.pc);
+    return record;
 }
 
 void Interpreter::addRegion(Region &region, std::uint32_t start, std::uint32_t end) {
@@ -140,57 +209,56 @@ void Interpreter::addRegion(Region &region, std::uint32_t start, std::uint32_t e
     region.start = start;
     region.bytes = (end - start) & ~3u;
     region.first = static_cast<std::uint32_t>(records_.size());
+    const std::uint32_t words = region.bytes / 4;
+    // The words' records, then the two fetch records past the end; all of
+    // them start as copies of one fetch record.
+    Record fetch;
+    setHandlers(fetch);
+    records_.resize(region.first + words + 2, fetch);
+    transfers_.reserve(transfers_.size() + words / 4);  // about one word in six branches, jumps or calls
+    Record *const out = records_.data() + region.first;
     const std::uint8_t *bytes = memory_.user + (start - kUserMemoryBase);
-    for (std::uint32_t offset = 0; offset < region.bytes; offset += 4) {
+    // Most of a region never runs in a short run (read-only data, paths not
+    // taken). Its branches, jumps and syscalls are decoded now, as their
+    // targets and bindings are set when the core is made; every other word
+    // waits as a fetch record of its own pc, which the fetch handlers find
+    // and decode where it first runs. The run loop itself has no check for
+    // a waiting word.
+    for (std::uint32_t i = 0; i < words; ++i) {
         std::uint32_t word;
-        std::memcpy(&word, bytes + offset, 4);
-        const Instruction instruction = decode(word);
-        Record record;
-        record.op = static_cast<std::uint8_t>(instruction.op);
-        record.pc = start + offset;
-        record.s = instruction.rs;
-        record.t = instruction.rt;
-        record.imm = instruction.imm;
-        std::uint8_t destination = 0;
-        switch (instruction.op) {
-        case Op::Sll:
-        case Op::Srl:
-        case Op::Sra:
-            record.imm = instruction.sa;
-            destination = instruction.rd;
-            break;
-        case Op::Jal:
-        case Op::Bltzal:
-        case Op::Bgezal:
-        case Op::Bltzall:
-        case Op::Bgezall: destination = 31; break;
-        case Op::Addi:
-        case Op::Addiu:
-        case Op::Slti:
-        case Op::Sltiu:
-        case Op::Andi:
-        case Op::Ori:
-        case Op::Xori:
-        case Op::Lui:
-        case Op::Lb:
-        case Op::Lh:
-        case Op::Lwl:
-        case Op::Lw:
-        case Op::Lbu:
-        case Op::Lhu:
-        case Op::Lwr: destination = instruction.rt; break;
-        default: destination = instruction.rd; break;
+        std::memcpy(&word, bytes + 4 * i, 4);
+        if (mayBranchJumpOrSyscall(word)) {
+            out[i] = decodeRecord(word, start + 4 * i);
+            setHandlers(out[i]);
+            transfers_.push_back(region.first + i);
+        } else {
+            out[i].pc = start + 4 * i;
         }
-        record.d = destination == 0 ? kScratch : destination;
-        if (isControlTransfer(instruction.op) && instruction.op != Op::Jr && instruction.op != Op::Jalr)
-            record.imm = jumpTarget(instruction, record.pc);
-        records_.push_back(record);
     }
-    for (std::uint32_t past = 0; past < 2; ++past) {
-        Record fetch;
-        fetch.pc = start + region.bytes + 4 * past;
-        records_.push_back(fetch);
-    }
+    out[words].pc = start + region.bytes;
+    out[words + 1].pc = start + region.bytes + 4;
+}
+
+bool Interpreter::waiting(std::size_t index) const {
+    if (records_[index].op != kFetch) return false;
+    for (const Region *region : {&codeRegion_, &trapRegion_})
+        if (index - region->first < region->bytes / 4) return true;
+    return false;
+}
+
+void Interpreter::decodeWaiting(Record &record) {
+    std::uint32_t word;
+    std::memcpy(&word, memory_.user + (record.pc - kUserMemoryBase), 4);
+    record = decodeRecord(word, record.pc);
+    setHandlers(record);
+}
+
+void Interpreter::setHandlers([[maybe_unused]] Record &record) {
+#if SIM_THREADED_DISPATCH
+    if (!normalHandlers_) return;
+    record.handler = normalHandlers_[record.op];
+    record.slotHandler = slotHandlers_[record.op];
+#endif
 }
 
 std::uint32_t Interpreter::recordIndex(std::uint32_t pc) const {
@@ -201,9 +269,13 @@ std::uint32_t Interpreter::recordIndex(std::uint32_t pc) const {
     return kNoRecord;
 }
 
-const Record *Interpreter::find(std::uint32_t pc) const {
+const Record *Interpreter::find(std::uint32_t pc) {
     const std::uint32_t index = recordIndex(pc);
-    return index == kNoRecord ? nullptr : &records_[index];
+    if (index == kNoRecord) return nullptr;
+    // A word's own record is a fetch record only while it waits.
+    Record &record = records_[index];
+    if (record.op == kFetch) decodeWaiting(record);
+    return &record;
 }
 
 const Record *Interpreter::lookup(std::uint32_t pc) {
@@ -266,9 +338,13 @@ Window Interpreter::largestGap(Range a, Range b) const {
 
 void Interpreter::setSyscallServer(SyscallServer *server) {
     bindings_.resize(1);
-    for (Record &record : records_) {
+    for (const std::uint32_t i : transfers_) {
+        Record &record = records_[i];
         // A bal to a served stub was marked as well: unmarked it runs as a jal.
-        if (record.op == kCallServed) record.op = static_cast<std::uint8_t>(Op::Jal);
+        if (record.op == kCallServed) {
+            record.op = static_cast<std::uint8_t>(Op::Jal);
+            setHandlers(record);
+        }
         if (record.op != static_cast<std::uint8_t>(Op::Syscall)) continue;
         record.target = 0;
         if (!server) continue;
@@ -279,20 +355,21 @@ void Interpreter::setSyscallServer(SyscallServer *server) {
     }
     // Calls into served syscalls: an unconditional linking jump whose delay
     // slot is an ordinary instruction of its own region.
-    for (std::size_t i = 0; i + 1 < records_.size(); ++i) {
+    for (const std::uint32_t i : transfers_) {
         Record &record = records_[i];
         const auto op = static_cast<Op>(record.op);
         const bool call = op == Op::Jal || (op == Op::Bgezal && record.s == 0);
         if (!call) continue;
+        if (waiting(i + 1)) decodeWaiting(records_[i + 1]);
         const Record &slot = records_[i + 1];
         const Record &target = records_[record.target];
         if (slot.op == kFetch || isControlTransfer(static_cast<Op>(slot.op)) || slot.op == static_cast<std::uint8_t>(Op::Syscall))
             continue;
-        if (target.op == static_cast<std::uint8_t>(Op::Syscall) && target.target != 0) record.op = kCallServed;
+        if (target.op == static_cast<std::uint8_t>(Op::Syscall) && target.target != 0) {
+            record.op = kCallServed;
+            setHandlers(record);
+        }
     }
-#if SIM_THREADED_DISPATCH
-    threaded_ = false;  // the handlers follow the operations
-#endif
 #if SIM_TRANSLATED
     translationStale_ = true;
 #endif
@@ -316,6 +393,8 @@ void Interpreter::translateCode() {
     // What the translation is made of: the code's records (with the fetch
     // records after them) and the stubs its served calls go to.
     const std::uint32_t words = codeRegion_.bytes / 4;
+    for (std::uint32_t i = 0; i < words; ++i)
+        if (records_[i].op == kFetch) decodeWaiting(records_[i]);
     const auto bytesOf = [](const Record *record) { return reinterpret_cast<const std::uint8_t *>(record); };
     std::vector<std::uint8_t> key(bytesOf(records_.data()), bytesOf(records_.data() + words + 2));
     for (std::uint32_t i = 0; i < words; ++i)
@@ -367,6 +446,8 @@ CpuStop Interpreter::run(std::uint64_t budget) {
         }
         outside_.handler = normal[kFetch];
         outside_.slotHandler = slot[kFetch];
+        normalHandlers_ = normal;
+        slotHandlers_ = slot;
         threaded_ = true;
     }
 #endif
