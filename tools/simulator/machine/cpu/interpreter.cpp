@@ -130,7 +130,7 @@ Interpreter::Interpreter(const GuestMemoryView &memory)
 
     // Branch targets, resolved once. A target without a record gets a fetch
     // record of its own.
-    const std::size_t decoded = records_.size();
+    [[maybe_unused]] const std::size_t decoded = records_.size();  // the fetch records for targets follow
     for (const std::uint32_t i : transfers_) {
         Record &record = records_[i];
         const auto op = static_cast<Op>(record.op);
