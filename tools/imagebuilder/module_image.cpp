@@ -27,7 +27,6 @@ std::vector<ImageRelocationTable> translateAll(const LinkedModule &module, const
         imageIndexOf[layout.loadedSections[position]] = position;
     }
     std::vector<std::vector<ImageRelocation>> byImageSection(layout.loadedSections.size());
-    std::vector<bool> relocated(layout.loadedSections.size());
     for (const LinkedRelocationSection &relocations : module.relocationSections) {
         if (relocations.targetSection >= imageIndexOf.size()) continue;
         const std::size_t imageSection = imageIndexOf[relocations.targetSection];
@@ -39,14 +38,13 @@ std::vector<ImageRelocationTable> translateAll(const LinkedModule &module, const
         } else {
             table.insert(table.end(), kept.begin(), kept.end());
         }
-        relocated[imageSection] = true;
     }
     std::vector<ImageRelocationTable> tables;
     for (std::size_t imageSection = 0; imageSection < byImageSection.size(); ++imageSection) {
-        if (!relocated[imageSection]) continue;
         std::vector<ImageRelocation> &entries = byImageSection[imageSection];
+        if (entries.empty()) continue;
         checkHighLowPairing(entries, module.sections[layout.loadedSections[imageSection]].name);
-        if (!entries.empty()) tables.push_back({imageSection, std::move(entries)});
+        tables.push_back({imageSection, std::move(entries)});
     }
     return tables;
 }

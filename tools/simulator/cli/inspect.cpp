@@ -90,13 +90,9 @@ void printInspection(const ModuleImage &image, const std::string &path, std::ost
             out << "    " << hex32(function.nid) << " " << padded(printable(function.name), 30) << " stub " << hex(function.stubAddress) << "\n";
     }
 
-    // Each type's count, taken in one pass over the entries.
-    std::size_t byType[256] = {};
-    for (const auto &section : image.relocations)
-        for (const auto &entry : section.entries) ++byType[entry.type];
     out << "relocations: " << image.relocationCount() << " in " << plural(image.relocations.size(), "section") << ":";
     for (std::uint8_t type : {kRelocWord32, kRelocJump26, kRelocHigh16, kRelocLow16, kRelocGpRelative16})
-        out << " " << relocationTypeName(type) << " " << byType[type];
+        out << " " << relocationTypeName(type) << " " << image.relocationCount(type);
     out << "\n";
     for (const auto &section : image.relocations)
         out << "  " << padded(printable(section.name), 24) << " for " << padded(printable(image.sections[section.targetSection].name), 22) << " "
