@@ -3,8 +3,8 @@
 // report, never in a crash of the simulator.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
-#include <sstream>
 #include <string>
 
 #include "fuzz_support.h"
@@ -22,21 +22,20 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    sim::ModuleImage image;
-    try {
-        image = sim::readModuleImage(std::span<const std::uint8_t>(data, size));
-    } catch (const sim::ImageError &error) {
-        if (!fuzz::isOnePrintableLine(error.what())) fuzz::finding(std::string("message: ") + error.what());
+    // A refusal comes back as its reason, not thrown through this frame too.
+    std::string reason;
+    std::optional<sim::ModuleImage> read = sim::tryReadModuleImage(std::span<const std::uint8_t>(data, size), reason);
+    if (!read) {
+        if (!fuzz::isOnePrintableLine(reason)) fuzz::finding("message: " + reason);
         return 0;
     }
+    const sim::ModuleImage &image = *read;
     // The report is written into the last input's buffer, which keeps its
-    // size, rather than into a stream grown afresh for each input.
+    // size, rather than into one grown afresh for each input.
     static std::string report;
     report.clear();
-    std::ostringstream inspection(std::move(report));
-    sim::printInspection(image, "fuzz.prx", inspection);
+    sim::appendInspection(image, "fuzz.prx", report);
     // Names in the report are the image's own bytes: shown escaped.
-    report = std::move(inspection).str();
     if (std::any_of(report.begin(), report.end(), [](unsigned char c) { return c != '\n' && (c < 0x20 || c >= 0x7F); }))
         fuzz::finding("raw byte in the inspection");
 

@@ -37,6 +37,31 @@ sim::RelocationSection relocations(std::initializer_list<std::pair<std::uint32_t
     return section;
 }
 
+// The three hexadecimal forms of messages: upper-case digits after "0x",
+// padded to 8 or 4 digits or not at all, the largest values whole.
+TEST(HexText, PadsToItsWidthAndKeepsEveryDigit) {
+    struct Case {
+        std::uint64_t value;
+        const char *hex32, *hex16, *hex;
+    };
+    const Case cases[] = {
+        {0, "0x00000000", "0x0000", "0x0"},
+        {0xF, "0x0000000F", "0x000F", "0xF"},
+        {0x10, "0x00000010", "0x0010", "0x10"},
+        {0xABCD, "0x0000ABCD", "0xABCD", "0xABCD"},
+        {0x10000, "0x00010000", "0x0000", "0x10000"},
+        {0x08804A08, "0x08804A08", "0x4A08", "0x8804A08"},
+        {0xFFFFFFFF, "0xFFFFFFFF", "0xFFFF", "0xFFFFFFFF"},
+        {0x100000000, "0x00000000", "0x0000", "0x100000000"},
+        {0xFFFFFFFFFFFFFFFF, "0xFFFFFFFF", "0xFFFF", "0xFFFFFFFFFFFFFFFF"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(sim::hex32(static_cast<std::uint32_t>(c.value)), c.hex32) << c.hex;
+        EXPECT_EQ(sim::hex16(static_cast<std::uint16_t>(c.value)), c.hex16) << c.hex;
+        EXPECT_EQ(sim::hex(c.value), c.hex);
+    }
+}
+
 TEST(Relocation, WordAndJumpTargetMoveWithTheSegment) {
     Words code{0x00001234, 0x0C000040 /* jal 0x100 */, 0x27BDFFF0 /* gp-relative stays */};
     sim::applyRelocations(code.bytes, 0x08804000, relocations({{0, 2}, {4, 4}, {8, 7}}));

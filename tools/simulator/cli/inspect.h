@@ -9,5 +9,7 @@
 namespace sim {
 
 void printInspection(const ModuleImage &image, const std::string &path, std::ostream &out);
+// The same report, appended to `out`.
+void appendInspection(const ModuleImage &image, const std::string &path, std::string &out);
 
 }  // namespace sim

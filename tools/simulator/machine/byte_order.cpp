@@ -1,6 +1,5 @@
 #include "byte_order.h"
 
-#include <cstdio>
 #include <stdexcept>
 
 namespace sim {
@@ -21,22 +20,28 @@ void writeLe32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t 
     for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::string hex32(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
+namespace {
+
+// "0x" and the value's digits in upper case, at least `digits` of them.
+// Written out by hand: the formatted print of the C library costs several
+// times as much, and messages name many addresses.
+std::string hexText(std::uint64_t value, int digits) {
+    char text[2 + 16];
+    int count = 1;
+    while (count < 16 && (value >> (4 * count)) != 0) ++count;
+    if (count < digits) count = digits;
+    text[0] = '0';
+    text[1] = 'x';
+    for (int i = 0; i < count; ++i) text[2 + i] = "0123456789ABCDEF"[(value >> (4 * (count - 1 - i))) & 0xF];
+    return std::string(text, 2 + count);
 }
 
-std::string hex16(std::uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", value);
-    return text;
-}
+}  // namespace
 
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
+std::string hex32(std::uint32_t value) { return hexText(value, 8); }
+
+std::string hex16(std::uint16_t value) { return hexText(value, 4); }
+
+std::string hex(std::uint64_t value) { return hexText(value, 1); }
 
 }  // namespace sim

@@ -471,12 +471,18 @@ std::size_t ModuleImage::relocationCount() const {
 
 namespace {
 
-void readInto(ModuleImage &image, std::span<const std::uint8_t> file, const ReadOptions &options) {
+// Reads `file` into `image`; a refusal is caught here, next to the reader,
+// and its reason returned: unwinding a refusal through every caller's frames
+// costs more than the reading itself of most damaged images.
+std::optional<std::string> readInto(ModuleImage &image, std::span<const std::uint8_t> file, const ReadOptions &options) {
     try {
         Reader(image, file, options).read();
+    } catch (const ImageError &error) {
+        return error.what();
     } catch (const std::out_of_range &error) {
-        throw ImageError(std::string("a table reaches past the data it was checked against: ") + error.what());
+        return std::string("a table reaches past the data it was checked against: ") + error.what();
     }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -484,14 +490,24 @@ void readInto(ModuleImage &image, std::span<const std::uint8_t> file, const Read
 ModuleImage readModuleImage(std::vector<std::uint8_t> file, const ReadOptions &options) {
     ModuleImage image;
     image.file = std::move(file);
-    readInto(image, image.file, options);
+    if (auto reason = readInto(image, image.file, options)) throw ImageError(*reason);
     return image;
 }
 
 ModuleImage readModuleImage(std::span<const std::uint8_t> file, const ReadOptions &options) {
-    ModuleImage image;
-    readInto(image, file, options);
-    image.file.assign(file.begin(), file.end());
+    std::string reason;
+    auto image = tryReadModuleImage(file, reason, options);
+    if (!image) throw ImageError(reason);
+    return std::move(*image);
+}
+
+std::optional<ModuleImage> tryReadModuleImage(std::span<const std::uint8_t> file, std::string &reason, const ReadOptions &options) {
+    std::optional<ModuleImage> image(std::in_place);
+    if (auto refused = readInto(*image, file, options)) {
+        reason = std::move(*refused);
+        return std::nullopt;
+    }
+    image->file.assign(file.begin(), file.end());
     return image;
 }
 

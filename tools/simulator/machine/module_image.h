@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -146,5 +147,8 @@ ModuleImage readModuleImage(std::vector<std::uint8_t> file, const ReadOptions &o
 // The same for bytes the caller keeps: they are copied into the image only
 // once it is read, so a refusal copies nothing.
 ModuleImage readModuleImage(std::span<const std::uint8_t> file, const ReadOptions &options = {});
+// The same without an exception: no image, and the reason in `reason`.
+std::optional<ModuleImage> tryReadModuleImage(std::span<const std::uint8_t> file, std::string &reason,
+                                              const ReadOptions &options = {});
 
 }  // namespace sim

@@ -211,12 +211,18 @@ void Interpreter::addRegion(Region &region, std::uint32_t start, std::uint32_t e
     region.first = static_cast<std::uint32_t>(records_.size());
     const std::uint32_t words = region.bytes / 4;
     // The words' records, then the two fetch records past the end; all of
-    // them start as copies of one fetch record.
+    // them start as copies of one fetch record, made in a few block copies
+    // (the vector leaves the records it grows by unmade), then each given
+    // its pc. Copied one by one, or made field by field, each record is a
+    // call into the sanitizers' checks of its own.
     Record fetch;
     setHandlers(fetch);
-    records_.resize(region.first + words + 2, fetch);
-    transfers_.reserve(transfers_.size() + words / 4);  // about one word in six branches, jumps or calls
+    const std::size_t count = words + 2;
+    records_.resize(region.first + count);
     Record *const out = records_.data() + region.first;
+    out[0] = fetch;
+    for (std::size_t made = 1; made < count; made *= 2) std::memcpy(out + made, out, std::min(made, count - made) * sizeof(Record));
+    transfers_.reserve(transfers_.size() + words / 4);  // about one word in six branches, jumps or calls
     const std::uint8_t *bytes = memory_.user + (start - kUserMemoryBase);
     // Most of a region never runs in a short run (read-only data, paths not
     // taken). Its branches, jumps and syscalls are decoded now, as their

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 namespace sim {
 
@@ -64,6 +66,17 @@ struct RecycledAllocator {
     RecycledAllocator(const RecycledAllocator<U> &) {}
     T *allocate(std::size_t count) { return static_cast<T *>(recycled::take(count * sizeof(T))); }
     void deallocate(T *block, std::size_t count) { recycled::give(block, count * sizeof(T)); }
+    // The container grows by elements the owner writes whole right after
+    // (a resize without a value): they are not made one by one first. Only
+    // for types a copy of bytes may create (trivially copyable ones).
+    template <typename U>
+    void construct(U *) noexcept {
+        static_assert(std::is_trivially_copyable_v<U>, "elements left unmade must be trivially copyable");
+    }
+    template <typename U, typename... Args>
+    void construct(U *at, Args &&...args) {
+        ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
+    }
     template <typename U>
     bool operator==(const RecycledAllocator<U> &) const { return true; }
 };
