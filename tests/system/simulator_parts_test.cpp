@@ -443,8 +443,20 @@ TEST(Scenario, DurationsAndTimes) {
     for (const auto &[text, micros] : words) EXPECT_EQ(sim::parseDuration(text), micros) << text;
     for (const char *text : {"1 hourr", "5 fortnights", "1 hour and 5 minutes", "minutes"})
         EXPECT_FALSE(sim::parseDuration(text).has_value()) << text;
-    EXPECT_EQ(sim::formatSimTime(1800'357'000), "30:00.357");
-    EXPECT_EQ(sim::formatSimTime(5400'000'000), "1:30:00.000");
+    // Each field at its width, the hours only from the first one on.
+    const std::pair<std::uint64_t, const char *> times[] = {
+        {0, "0:00.000"},
+        {999, "0:00.000"},
+        {1'000, "0:00.001"},
+        {59'999'999, "0:59.999"},
+        {60'000'000, "1:00.000"},
+        {1800'357'000, "30:00.357"},
+        {3599'999'999, "59:59.999"},
+        {3600'000'000, "1:00:00.000"},
+        {5400'000'000, "1:30:00.000"},
+        {360'000'000'000, "100:00:00.000"},
+    };
+    for (const auto &[micros, text] : times) EXPECT_EQ(sim::formatSimTime(micros), text) << micros;
     EXPECT_EQ(sim::formatDuration(600'000'000), "10m");
     EXPECT_EQ(sim::formatDuration(5401'000'000), "1h30m1s");
 }

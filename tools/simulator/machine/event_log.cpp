@@ -6,16 +6,34 @@
 
 namespace sim {
 
+namespace {
+
+// `value` in at least `width` digits, zeros in front.
+void appendPadded(std::string &text, std::uint64_t value, std::size_t width) {
+    const std::string digits = std::to_string(value);
+    if (digits.size() < width) text.append(width - digits.size(), '0');
+    text += digits;
+}
+
+}  // namespace
+
+// Written out by hand rather than with the C library's formatted print,
+// which costs several times as much: every log line has one.
 std::string formatSimTime(std::uint64_t micros) {
     const std::uint64_t millis = micros / 1000;
     const std::uint64_t seconds = millis / 1000, minutes = seconds / 60, hours = minutes / 60;
-    char text[48];
-    if (hours)
-        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu.%03llu", (unsigned long long)hours,
-                      (unsigned long long)(minutes % 60), (unsigned long long)(seconds % 60), (unsigned long long)(millis % 1000));
-    else
-        std::snprintf(text, sizeof text, "%llu:%02llu.%03llu", (unsigned long long)minutes, (unsigned long long)(seconds % 60),
-                      (unsigned long long)(millis % 1000));
+    std::string text;
+    if (hours) {
+        text = std::to_string(hours);
+        text += ':';
+        appendPadded(text, minutes % 60, 2);
+    } else {
+        text = std::to_string(minutes);
+    }
+    text += ':';
+    appendPadded(text, seconds % 60, 2);
+    text += '.';
+    appendPadded(text, millis % 1000, 3);
     return text;
 }
 
@@ -111,7 +129,7 @@ bool keptWhenQuiet(LogKind kind) {
 }  // namespace
 
 void EventLog::emit(LogKind kind, std::uint64_t pass, std::uint64_t micros, const std::string &text,
-                    const std::vector<LogField> &fields) {
+                    std::span<const LogField> fields) {
     std::string time = formatSimTime(micros);
     if (time.size() < 11) time.insert(0, 11 - time.size(), ' ');
     lines_.push_back(time + "  " + text);
@@ -130,16 +148,16 @@ void EventLog::emit(LogKind kind, std::uint64_t pass, std::uint64_t micros, cons
     output_.stream->flush();
 }
 
-void EventLog::add(LogKind kind, std::uint64_t micros, const std::string &text, const std::vector<LogField> &fields) {
+void EventLog::add(LogKind kind, std::uint64_t micros, const std::string &text, std::span<const LogField> fields) {
     closeRun();
     emit(kind, currentPass(), micros, text, fields);
 }
 
 void EventLog::beginStandbyRun(std::uint64_t pass, std::uint64_t micros, const std::string &detail,
-                               const std::vector<LogField> &fields) {
+                               std::initializer_list<LogField> fields) {
     closeRun();
     emit(LogKind::Standby, pass, micros, "standby requested on pass " + groupedDecimal(pass) + (detail.empty() ? "" : ", " + detail),
-         fields);
+         std::span<const LogField>(fields.begin(), fields.size()));
     runOpen_ = true;
     runFirstPass_ = runLastPass_ = pass;
     runRequests_ = 1;
@@ -151,11 +169,13 @@ void EventLog::flush() { closeRun(); }
 void EventLog::closeRun() {
     if (!runOpen_) return;
     runOpen_ = false;
-    if (runRequests_ > 1)
+    if (runRequests_ > 1) {
+        const LogField fields[] = {{"requests", runRequests_}, {"first_pass", runFirstPass_}, {"last_pass", runLastPass_}};
         emit(LogKind::StandbyRun, runLastPass_, runLastMicros_,
              "standby requested on every pass: " + groupedDecimal(runRequests_) + " requests, passes " +
                  groupedDecimal(runFirstPass_) + "-" + groupedDecimal(runLastPass_),
-             {{"requests", runRequests_}, {"first_pass", runFirstPass_}, {"last_pass", runLastPass_}});
+             fields);
+    }
 }
 
 }  // namespace sim

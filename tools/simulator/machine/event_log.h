@@ -8,7 +8,9 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -80,7 +82,15 @@ class EventLog {
     // Called before a line is written (to clear a progress line on a terminal).
     void setBeforeWrite(std::function<void()> beforeWrite) { beforeWrite_ = std::move(beforeWrite); }
 
-    void add(LogKind kind, std::uint64_t micros, const std::string &text, const std::vector<LogField> &fields = {});
+    // The fields are taken where the caller made them (a braced list makes
+    // no vector of its own).
+    void add(LogKind kind, std::uint64_t micros, const std::string &text, std::initializer_list<LogField> fields = {}) {
+        add(kind, micros, text, std::span<const LogField>(fields.begin(), fields.size()));
+    }
+    void add(LogKind kind, std::uint64_t micros, const std::string &text, const std::vector<LogField> &fields) {
+        add(kind, micros, text, std::span<const LogField>(fields));
+    }
+    void add(LogKind kind, std::uint64_t micros, const std::string &text, std::span<const LogField> fields);
 
     // A standby request on `pass`: true when it continues the run of requests
     // on the passes before, and is only counted; otherwise the caller starts
@@ -93,7 +103,7 @@ class EventLog {
         return true;
     }
     void beginStandbyRun(std::uint64_t pass, std::uint64_t micros, const std::string &detail,
-                         const std::vector<LogField> &fields = {});
+                         std::initializer_list<LogField> fields = {});
     // A pass ended; a run of requests ends with a pass that made none.
     void passEnded(std::uint64_t pass) {
         if (runOpen_ && pass > runLastPass_) closeRun();
@@ -106,7 +116,7 @@ class EventLog {
 
   private:
     void emit(LogKind kind, std::uint64_t pass, std::uint64_t micros, const std::string &text,
-              const std::vector<LogField> &fields);
+              std::span<const LogField> fields);
     void closeRun();
     std::uint64_t currentPass() const { return passes_ ? *passes_ : 0; }
 

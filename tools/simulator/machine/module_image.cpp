@@ -18,6 +18,12 @@ constexpr std::uint32_t kShtProgbits = 1, kShtStrtab = 3, kShtRela = 4, kShtNobi
 
 [[noreturn]] void refuse(const std::string &reason) { throw ImageError(printable(reason)); }
 
+// The first steps, where most damaged images are refused, return their
+// reason instead of throwing it: a thrown refusal costs more than reading
+// most images up to it. The later steps, deep in tables, throw.
+using Refusal = std::optional<std::string>;
+Refusal refusal(const std::string &reason) { return printable(reason); }
+
 // The caller has checked that the twelve bytes at `at` lie in the segment.
 void readEntryHeader(std::span<const std::uint8_t> bytes, std::uint32_t at, LibraryEntryHeader &entry) {
     entry.address = at;
@@ -42,25 +48,39 @@ constexpr std::string_view kSectionOrder[] = {
     ".rodata.sceResident", ".rodata.sceNid", ".rodata", ".ctors", ".dtors", ".data", ".sdata", ".sbss", ".bss",
 };
 
+// Each required section has its place in the order (checkSectionOrder finds
+// them there).
+constexpr bool requiredSectionsHaveTheirPlace() {
+    for (auto required : kRequiredSections) {
+        bool placed = false;
+        for (auto name : kSectionOrder) placed = placed || name == required;
+        if (!placed) return false;
+    }
+    return true;
+}
+static_assert(requiredSectionsHaveTheirPlace());
+
 class Reader {
   public:
     // Reads `file`, which image.file holds or which is copied there once read.
     Reader(ModuleImage &image, std::span<const std::uint8_t> file, const ReadOptions &options)
         : image_(image), file_(file), options_(options) {}
 
-    // Each step stays a function of its own (noinline): a refusal is then
-    // unwound through the cleanup table of one step, not through one table
-    // for all of them inlined together, which the unwinder reads entry by
-    // entry (under the sanitizers, a third of a refusal's time).
-    void read() {
-        readHeader();
-        readSegmentHeader();
-        readSections();
-        readRelocations();
+    // Each step stays a function of its own (noinline): a refusal thrown
+    // from a later step is then unwound through the cleanup table of one
+    // step, not through one table for all of them inlined together, which
+    // the unwinder reads entry by entry (under the sanitizers, a third of a
+    // refusal's time).
+    Refusal read() {
+        if (auto refused = readHeader()) return refused;
+        if (auto refused = readSegmentHeader()) return refused;
+        if (auto refused = readSections()) return refused;
+        if (auto refused = readRelocations()) return refused;
         readModuleInfo();
         readExports();
         readImports();
         checkTableRelocations();
+        return {};
     }
 
   private:
@@ -94,9 +114,9 @@ class Reader {
         refuse(std::string(what) + " at " + hex(address) + " is not a NUL-terminated text");
     }
 
-    [[gnu::noinline]] void readHeader() {
+    [[gnu::noinline]] Refusal readHeader() {
         auto bytes = file();
-        if (const auto problem = elf32IdentProblem(bytes)) refuse(*problem);
+        if (const auto problem = elf32IdentProblem(bytes)) return refusal(*problem);
         image_.fileType = readLe16(bytes, 16);
         image_.machine = readLe16(bytes, 18);
         image_.entry = readLe32(bytes, 24);
@@ -104,28 +124,29 @@ class Reader {
         // A linked program (type 2) is what the image builder starts from,
         // easily taken for the image it makes.
         if (image_.fileType != kModuleFileType)
-            refuse("ELF type " + hex(image_.fileType) + " (expected 0xFFA0, a relocatable module)" +
+            return refusal("ELF type " + hex(image_.fileType) + " (expected 0xFFA0, a relocatable module)" +
                    (image_.fileType == kLinkedProgramFileType ? ": a linked program, which the image builder makes into a module image"
                                                               : ""));
-        if (image_.machine != kMipsMachine) refuse("ELF machine " + std::to_string(image_.machine) + " (expected 8, MIPS)");
-        if (readLe32(bytes, 20) != 1) refuse("ELF version " + std::to_string(readLe32(bytes, 20)) + " (expected 1)");
-        if (image_.flags != kModuleElfFlags) refuse("ELF flags " + hex32(image_.flags) + " (expected 0x10A23001)");
+        if (image_.machine != kMipsMachine) return refusal("ELF machine " + std::to_string(image_.machine) + " (expected 8, MIPS)");
+        if (readLe32(bytes, 20) != 1) return refusal("ELF version " + std::to_string(readLe32(bytes, 20)) + " (expected 1)");
+        if (image_.flags != kModuleElfFlags) return refusal("ELF flags " + hex32(image_.flags) + " (expected 0x10A23001)");
         tables_ = readElf32Tables(bytes);
         const std::uint32_t phoff = tables_.programOffset, shoff = tables_.sectionOffset;
         const std::uint16_t ehsize = readLe16(bytes, 40), phentsize = tables_.programEntrySize, phnum = tables_.programCount;
         const std::uint16_t shentsize = tables_.sectionEntrySize, shnum = tables_.sectionCount, shstrndx = tables_.sectionNames;
-        if (ehsize != 52) refuse("ELF header size " + std::to_string(ehsize) + " (expected 52)");
-        if (phnum != 1) refuse(std::to_string(phnum) + " program headers (expected exactly one)");
-        if (phentsize != 32) refuse("program header size " + std::to_string(phentsize) + " (expected 32)");
-        if (!fitsIn(phoff, 32, bytes.size())) refuse("program header at " + hex(phoff) + " lies past the end of the file");
-        if (shnum == 0) refuse("no section headers (the relocations are found through them)");
-        if (shentsize != 40) refuse("section header size " + std::to_string(shentsize) + " (expected 40)");
+        if (ehsize != 52) return refusal("ELF header size " + std::to_string(ehsize) + " (expected 52)");
+        if (phnum != 1) return refusal(std::to_string(phnum) + " program headers (expected exactly one)");
+        if (phentsize != 32) return refusal("program header size " + std::to_string(phentsize) + " (expected 32)");
+        if (!fitsIn(phoff, 32, bytes.size())) return refusal("program header at " + hex(phoff) + " lies past the end of the file");
+        if (shnum == 0) return refusal("no section headers (the relocations are found through them)");
+        if (shentsize != 40) return refusal("section header size " + std::to_string(shentsize) + " (expected 40)");
         if (!fitsIn(shoff, std::uint64_t(shnum) * 40, bytes.size()))
-            refuse("section header table at " + hex(shoff) + " runs past the end of the file (truncated)");
-        if (shstrndx >= shnum) refuse("section name table index " + std::to_string(shstrndx) + " is out of range");
+            return refusal("section header table at " + hex(shoff) + " runs past the end of the file (truncated)");
+        if (shstrndx >= shnum) return refusal("section name table index " + std::to_string(shstrndx) + " is out of range");
+        return {};
     }
 
-    [[gnu::noinline]] void readSegmentHeader() {
+    [[gnu::noinline]] Refusal readSegmentHeader() {
         const Elf32ProgramHeader phdr = readProgramHeader(file(), tables_.programOffset);
         auto &s = image_.segment;
         s.type = phdr.type;
@@ -136,23 +157,24 @@ class Reader {
         s.memorySize = phdr.memorySize;
         s.flags = phdr.flags;
         s.alignment = phdr.alignment;
-        if (s.type != 1) refuse("program header type " + hex(s.type) + " (expected 1, LOAD)");
-        if (s.offset != kSegmentFileOffset) refuse("segment at file offset " + hex(s.offset) + " (expected 0x60)");
-        if (s.virtualAddress != 0) refuse("segment virtual address " + hex(s.virtualAddress) + " (expected 0)");
-        if (s.flags != 5) refuse("segment flags " + hex(s.flags) + " (expected 0x5, read and execute)");
-        if (s.alignment != 16) refuse("segment alignment " + std::to_string(s.alignment) + " (expected 16)");
+        if (s.type != 1) return refusal("program header type " + hex(s.type) + " (expected 1, LOAD)");
+        if (s.offset != kSegmentFileOffset) return refusal("segment at file offset " + hex(s.offset) + " (expected 0x60)");
+        if (s.virtualAddress != 0) return refusal("segment virtual address " + hex(s.virtualAddress) + " (expected 0)");
+        if (s.flags != 5) return refusal("segment flags " + hex(s.flags) + " (expected 0x5, read and execute)");
+        if (s.alignment != 16) return refusal("segment alignment " + std::to_string(s.alignment) + " (expected 16)");
         if (!fitsIn(s.offset, s.fileSize, file().size()))
-            refuse("segment of " + hex(s.fileSize) + " bytes at " + hex(s.offset) + " runs past the end of the file (truncated to " +
+            return refusal("segment of " + hex(s.fileSize) + " bytes at " + hex(s.offset) + " runs past the end of the file (truncated to " +
                    hex(file().size()) + " bytes)");
-        if (s.memorySize < s.fileSize) refuse("segment memory size " + hex(s.memorySize) + " is below its file size " + hex(s.fileSize));
-        if (s.memorySize > kUserMemorySize) refuse("segment memory size " + hex(s.memorySize) + " exceeds user memory");
+        if (s.memorySize < s.fileSize) return refusal("segment memory size " + hex(s.memorySize) + " is below its file size " + hex(s.fileSize));
+        if (s.memorySize > kUserMemorySize) return refusal("segment memory size " + hex(s.memorySize) + " exceeds user memory");
         if (s.physicalAddress < s.offset || !fitsIn(s.physicalAddress - s.offset, kModuleInfoSize, s.fileSize))
-            refuse("module information offset " + hex(s.physicalAddress) + " (program header's physical address) "
+            return refusal("module information offset " + hex(s.physicalAddress) + " (program header's physical address) "
                    "does not leave a 64-byte record inside the segment");
         image_.info.segmentOffset = s.physicalAddress - s.offset;
+        return {};
     }
 
-    [[gnu::noinline]] void readSections() {
+    [[gnu::noinline]] Refusal readSections() {
         // The header's checks put the whole section header table in the file.
         auto header = [&](std::size_t i) {
             return readSectionHeader(file(), tables_.sectionOffset + static_cast<std::uint32_t>(i) * kElf32SectionHeaderSize);
@@ -161,7 +183,7 @@ class Reader {
         // The names are read from the name table: it must lie in the file
         // first, or a truncated table would read as a section without a name.
         if (names.type != kShtNobits && !fitsIn(names.offset, names.size, file().size()))
-            refuse("section name table (" + hex(names.size) + " bytes at " + hex(names.offset) +
+            return refusal("section name table (" + hex(names.size) + " bytes at " + hex(names.offset) +
                    ") runs past the end of the file (truncated)");
         const auto &seg = image_.segment;
         // The header's checks bound the count by the file's size.
@@ -180,55 +202,69 @@ class Reader {
             section.entrySize = shdr.entrySize;
             if (i != 0) {
                 auto name = readString(file(), names, shdr.name);
-                if (!name) refuse("section " + std::to_string(i) + " has no readable name");
+                if (!name) return refusal("section " + std::to_string(i) + " has no readable name");
                 section.name = std::move(*name);
             }
             if (section.type != kShtNobits && section.type != 0 && !fitsIn(section.offset, section.size, file().size()))
-                refuse("section " + section.name + " (" + hex(section.size) + " bytes at " + hex(section.offset) +
+                return refusal("section " + section.name + " (" + hex(section.size) + " bytes at " + hex(section.offset) +
                        ") runs past the end of the file (truncated)");
             if (section.loaded()) {
                 if (section.type != kShtProgbits && section.type != kShtNobits)
-                    refuse("loaded section " + section.name + " has type " + hex(section.type) + " (expected PROGBITS or NOBITS)");
+                    return refusal("loaded section " + section.name + " has type " + hex(section.type) + " (expected PROGBITS or NOBITS)");
                 if (!fitsIn(section.address, section.size, seg.memorySize))
-                    refuse("loaded section " + section.name + " at " + hex(section.address) + " lies outside the segment");
+                    return refusal("loaded section " + section.name + " at " + hex(section.address) + " lies outside the segment");
                 if (section.type == kShtProgbits &&
                     (section.offset != seg.offset + section.address || !fitsIn(section.address, section.size, seg.fileSize)))
-                    refuse("loaded section " + section.name + " is not where the segment places it in the file");
+                    return refusal("loaded section " + section.name + " is not where the segment places it in the file");
             } else if (section.name.rfind(".rel", 0) == 0 || section.type == kShtRel || section.type == kShtRela) {
                 if (section.type != kModuleRelocationType)
-                    refuse("relocation section " + section.name + " has type " + hex(section.type) + " (expected 0x700000A0)");
+                    return refusal("relocation section " + section.name + " has type " + hex(section.type) + " (expected 0x700000A0)");
             } else if (section.type == kModuleRelocationType) {
-                refuse("section " + section.name + " has the relocation type but not a .rel name");
+                return refusal("section " + section.name + " has the relocation type but not a .rel name");
             } else if (i != 0 && section.type != kShtStrtab && section.type != kShtSymtab && section.type != kShtProgbits) {
-                refuse("section " + section.name + " has unexpected type " + hex(section.type));
+                return refusal("section " + section.name + " has unexpected type " + hex(section.type));
             }
             image_.sections.push_back(std::move(section));
         }
-        checkSectionOrder();
+        return checkSectionOrder();
     }
 
-    [[gnu::noinline]] void checkSectionOrder() {
+    [[gnu::noinline]] Refusal checkSectionOrder() {
+        // The first section of each name in the fixed order, found in one
+        // pass over the sections rather than one pass a name.
+        const ImageSection *named[std::size(kSectionOrder)] = {};
+        for (const auto &section : image_.sections)
+            for (std::size_t k = 0; k < std::size(kSectionOrder); ++k)
+                if (section.name == kSectionOrder[k]) {
+                    if (!named[k]) named[k] = &section;
+                    break;
+                }
+        const auto find = [&named](std::string_view name) {
+            for (std::size_t k = 0; k < std::size(kSectionOrder); ++k)
+                if (kSectionOrder[k] == name) return named[k];
+            return static_cast<const ImageSection *>(nullptr);
+        };
         for (auto name : kRequiredSections) {
-            const ImageSection *section = image_.findSection(name);
-            if (!section || !section->loaded()) refuse("loaded section " + std::string(name) + " is missing");
+            const ImageSection *section = find(name);
+            if (!section || !section->loaded()) return refusal("loaded section " + std::string(name) + " is missing");
         }
         const ImageSection *previous = nullptr;
-        for (auto name : kSectionOrder) {
-            const ImageSection *section = image_.findSection(name);
+        for (const ImageSection *section : named) {
             if (!section || !section->loaded()) continue;
             if (previous && section->address < previous->end())
-                refuse("section " + section->name + " at " + hex(section->address) + " does not follow " + previous->name);
+                return refusal("section " + section->name + " at " + hex(section->address) + " does not follow " + previous->name);
             previous = section;
         }
-        const ImageSection *info = image_.findSection(".rodata.sceModuleInfo");
+        const ImageSection *info = find(".rodata.sceModuleInfo");
         if (info->address != image_.info.segmentOffset || info->size < kModuleInfoSize)
-            refuse("the program header's physical address does not point at .rodata.sceModuleInfo");
-        const ImageSection *stubs = image_.findSection(".sceStub.text");
+            return refusal("the program header's physical address does not point at .rodata.sceModuleInfo");
+        const ImageSection *stubs = find(".sceStub.text");
         image_.stubStart = stubs->address;
         image_.stubEnd = stubs->end();
         // Everything before the first writable or zero-filled section is code
         // and read-only data, which the loader write-protects.
         std::vector<const ImageSection *> loaded;
+        loaded.reserve(image_.sections.size());
         for (const auto &s : image_.sections)
             if (s.loaded() && s.size > 0) loaded.push_back(&s);
         std::sort(loaded.begin(), loaded.end(), [](auto *a, auto *b) { return a->address < b->address; });
@@ -237,16 +273,17 @@ class Reader {
             if (s->writable() || s->zeroFilled()) break;
             image_.readOnlyEnd = std::max(image_.readOnlyEnd, s->end());
         }
+        return {};
     }
 
-    [[gnu::noinline]] void readRelocations() {
+    [[gnu::noinline]] Refusal readRelocations() {
         const auto &seg = image_.segment;
         for (const auto &section : image_.sections) {
             if (section.type != kModuleRelocationType) continue;
-            if (section.entrySize != 8) refuse("relocation section " + section.name + " has entry size " + std::to_string(section.entrySize) + " (expected 8)");
-            if (section.size % 8 != 0) refuse("relocation section " + section.name + " is not a whole number of entries");
+            if (section.entrySize != 8) return refusal("relocation section " + section.name + " has entry size " + std::to_string(section.entrySize) + " (expected 8)");
+            if (section.size % 8 != 0) return refusal("relocation section " + section.name + " is not a whole number of entries");
             if (section.info == 0 || section.info >= image_.sections.size() || !image_.sections[section.info].loaded())
-                refuse("relocation section " + section.name + " names section " + std::to_string(section.info) + ", which is not a loaded section");
+                return refusal("relocation section " + section.name + " names section " + std::to_string(section.info) + ", which is not a loaded section");
             const ImageSection &target = image_.sections[section.info];
             RelocationSection relocations{section.name, section.info, {}};
             relocations.entries.reserve(section.size / 8);  // the section lies in the file
@@ -258,26 +295,27 @@ class Reader {
                 const std::uint32_t type = info & 0xFF;
                 // Named only when refused: an image has hundreds of entries.
                 const auto where = [&] { return "relocation " + std::to_string(at / 8) + " of " + section.name + " (place " + hex(place) + ")"; };
-                if (info >> 8) refuse(where() + " has upper bits " + hex(info >> 8) + " set (the image has one segment)");
+                if (info >> 8) return refusal(where() + " has upper bits " + hex(info >> 8) + " set (the image has one segment)");
                 if (type != kRelocWord32 && type != kRelocJump26 && type != kRelocHigh16 && type != kRelocLow16 && type != kRelocGpRelative16)
-                    refuse(where() + " has type " + std::to_string(type) + " (" + relocationTypeName(type) + "); only types 2, 4, 5, 6 and 7 are applied");
-                if (place % 4 != 0) refuse(where() + " is not word-aligned");
-                if (!fitsIn(place, 4, seg.fileSize)) refuse(where() + " lies outside the segment's file part");
-                if (place < target.address || place + 4 > target.end()) refuse(where() + " lies outside " + target.name);
+                    return refusal(where() + " has type " + std::to_string(type) + " (" + relocationTypeName(type) + "); only types 2, 4, 5, 6 and 7 are applied");
+                if (place % 4 != 0) return refusal(where() + " is not word-aligned");
+                if (!fitsIn(place, 4, seg.fileSize)) return refusal(where() + " lies outside the segment's file part");
+                if (place < target.address || place + 4 > target.end()) return refusal(where() + " lies outside " + target.name);
                 if (type == kRelocHigh16) {
                     ++pendingHigh;
                 } else if (type == kRelocLow16) {
                     pendingHigh = 0;
                 } else if (pendingHigh) {
-                    refuse(where() + " comes between an R_MIPS_HI16 and its R_MIPS_LO16");
+                    return refusal(where() + " comes between an R_MIPS_HI16 and its R_MIPS_LO16");
                 }
                 if (type == kRelocWord32) wordPlaces_.push_back(place);
                 relocations.entries.push_back({place, static_cast<std::uint8_t>(type)});
             }
-            if (pendingHigh) refuse("the last R_MIPS_HI16 of " + section.name + " has no R_MIPS_LO16 after it");
+            if (pendingHigh) return refusal("the last R_MIPS_HI16 of " + section.name + " has no R_MIPS_LO16 after it");
             image_.relocations.push_back(std::move(relocations));
         }
         std::sort(wordPlaces_.begin(), wordPlaces_.end());
+        return {};
     }
 
     [[gnu::noinline]] void readModuleInfo() {
@@ -369,6 +407,7 @@ class Reader {
         const auto &info = image_.info;
         // The stub slots taken so far, one flag for each 8 bytes of .sceStub.text.
         std::vector<bool> boundSlots((image_.stubEnd - image_.stubStart) / 8 + 1);
+        image_.imports.reserve((info.importsEnd - info.importsStart) / 20);  // entries of at least 20 bytes
         for (std::uint32_t at = info.importsStart; at < info.importsEnd;) {
             ImportEntry entry;
             if (!fitsIn(at, 20, info.importsEnd)) refuse("import entry at " + hex(at) + " runs past the table's end");
@@ -379,26 +418,28 @@ class Reader {
             if (entry.lengthWords < 5 || !fitsIn(at, entry.lengthWords * 4u, info.importsEnd))
                 refuse("import entry at " + hex(at) + " has length " + std::to_string(entry.lengthWords) + " words, which does not fit the table");
             entry.library = segmentString(entry.nameAddress, "import library name");
-            const std::string what = "import entry for " + entry.library;
+            // Named only when refused.
+            const auto what = [&entry] { return "import entry for " + entry.library; };
             auto attribute = libraryAttribute(entry.library);
-            if (!attribute && options_.knownImportsOnly) refuse(what + ": unknown library");
+            if (!attribute && options_.knownImportsOnly) refuse(what() + ": unknown library");
             if (attribute && entry.attribute != *attribute)
-                refuse(what + " has attribute " + hex(entry.attribute) + " (expected " + hex(*attribute) + ")");
-            if (entry.variableCount) refuse(what + " imports variables, which the system does not provide here");
-            if (entry.functionCount == 0) refuse(what + " imports no function");
+                refuse(what() + " has attribute " + hex(entry.attribute) + " (expected " + hex(*attribute) + ")");
+            if (entry.variableCount) refuse(what() + " imports variables, which the system does not provide here");
+            if (entry.functionCount == 0) refuse(what() + " imports no function");
             if (entry.nidListAddress % 4 || !fitsIn(entry.nidListAddress, entry.functionCount * 4ull, image_.segment.fileSize))
-                refuse(what + ": NID list at " + hex(entry.nidListAddress) + " lies outside the segment");
+                refuse(what() + ": NID list at " + hex(entry.nidListAddress) + " lies outside the segment");
             if (entry.stubAddress % 8 || entry.stubAddress < image_.stubStart ||
                 !fitsIn(entry.stubAddress - image_.stubStart, entry.functionCount * 8ull, image_.stubEnd - image_.stubStart))
-                refuse(what + ": stub area at " + hex(entry.stubAddress) + " does not lie in .sceStub.text");
+                refuse(what() + ": stub area at " + hex(entry.stubAddress) + " does not lie in .sceStub.text");
             for (std::uint32_t field : {at, at + 12, at + 16})
-                if (!relocatedWord(field)) refuse(what + " has no 32-bit relocation at its address field " + hex(field));
+                if (!relocatedWord(field)) refuse(what() + " has no 32-bit relocation at its address field " + hex(field));
+            entry.functions.reserve(entry.functionCount);  // its NID list lies in the segment
             for (std::uint32_t i = 0; i < entry.functionCount; ++i) {
                 ImportedFunction function;
                 function.nid = readLe32(bytes, entry.nidListAddress + 4 * i);
                 function.stubAddress = entry.stubAddress + 8 * i;
                 auto service = findImport(entry.library, function.nid);
-                if (!service && options_.knownImportsOnly) refuse(what + ": unknown NID " + hex32(function.nid));
+                if (!service && options_.knownImportsOnly) refuse(what() + ": unknown NID " + hex32(function.nid));
                 function.service = service ? *service : kNoService;
                 function.name = service ? importCatalog()[*service].function : entry.library + " NID " + hex32(function.nid);
                 const std::size_t slot = (function.stubAddress - image_.stubStart) / 8;
@@ -476,7 +517,7 @@ namespace {
 // costs more than the reading itself of most damaged images.
 std::optional<std::string> readInto(ModuleImage &image, std::span<const std::uint8_t> file, const ReadOptions &options) {
     try {
-        Reader(image, file, options).read();
+        if (auto refused = Reader(image, file, options).read()) return refused;
     } catch (const ImageError &error) {
         return error.what();
     } catch (const std::out_of_range &error) {

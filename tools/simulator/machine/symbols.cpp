@@ -12,18 +12,11 @@
 namespace sim {
 
 // Names come from the image and the linked ELF as they stand: kept escaped,
-// so that a fault report naming one stays one printable line.
-SymbolTable::SymbolTable(const ModuleImage &image, std::uint32_t base) : base_(base) {
-    sections_.reserve(image.sections.size());
-    std::size_t functions = 0;
-    for (const auto &entry : image.imports) functions += entry.functions.size();
-    stubs_.reserve(functions);
-    for (const auto &section : image.sections)
-        if (section.loaded() && section.size) sections_.push_back({base + section.address, section.size, printable(section.name)});
-    for (const auto &entry : image.imports)
-        for (const auto &function : entry.functions)
-            stubs_.push_back({base + function.stubAddress, 8, printable(function.name) + " stub"});
-}
+// so that a fault report naming one stays one printable line. The image's
+// sections and stubs are looked up in the image itself, and their names
+// escaped only for the address described: a machine is made for every
+// image, most never describe one.
+SymbolTable::SymbolTable(const ModuleImage &image, std::uint32_t base) : image_(image), base_(base) {}
 
 namespace {
 
@@ -90,21 +83,31 @@ std::string SymbolTable::offsetText(const std::string &name, std::uint32_t offse
 }
 
 std::string SymbolTable::describe(std::uint32_t address) const {
-    for (const auto *list : {&stubs_, &regions_})
-        for (const auto &entry : *list)
-            if (address >= entry.address && address - entry.address < entry.size) return offsetText(entry.name, address - entry.address);
-    const Symbol *section = nullptr;
-    for (const auto &entry : sections_)
-        if (address >= entry.address && address - entry.address < entry.size) section = &entry;
+    for (const auto &entry : image_.imports)
+        for (const auto &function : entry.functions) {
+            const std::uint32_t start = base_ + function.stubAddress;
+            if (address >= start && address - start < 8) return offsetText(printable(function.name) + " stub", address - start);
+        }
+    for (const auto &entry : regions_)
+        if (address >= entry.address && address - entry.address < entry.size) return offsetText(entry.name, address - entry.address);
+    const ImageSection *section = nullptr;
+    std::uint32_t sectionStart = 0;
+    for (const auto &entry : image_.sections) {
+        const std::uint32_t start = base_ + entry.address;
+        if (entry.loaded() && entry.size && address >= start && address - start < entry.size) {
+            section = &entry;
+            sectionStart = start;
+        }
+    }
     if (!section) return "outside the module";
     // The nearest symbol at or below the address within the same section.
     const Symbol *best = nullptr;
     for (const auto &symbol : symbols_) {
         if (symbol.address > address) break;
-        if (symbol.address >= section->address) best = &symbol;
+        if (symbol.address >= sectionStart) best = &symbol;
     }
     if (best) return offsetText(best->name, address - best->address);
-    return offsetText(section->name, address - section->address);
+    return offsetText(printable(section->name), address - sectionStart);
 }
 
 std::optional<std::uint32_t> SymbolTable::find(const std::string &name) const {

@@ -45,8 +45,9 @@ class SymbolTable {
         std::string name;
     };
     static std::string offsetText(const std::string &name, std::uint32_t offset);
+    const ModuleImage &image_;  // outlives the table, as its machine does
     std::uint32_t base_;
-    std::vector<Symbol> sections_, stubs_, symbols_, regions_;
+    std::vector<Symbol> symbols_, regions_;
 };
 
 }  // namespace sim

@@ -229,17 +229,23 @@ void Interpreter::addRegion(Region &region, std::uint32_t start, std::uint32_t e
     // targets and bindings are set when the core is made; every other word
     // waits as a fetch record of its own pc, which the fetch handlers find
     // and decode where it first runs. The run loop itself has no check for
-    // a waiting word.
+    // a waiting word. The words are passed over in tight loops of their own
+    // (pcs, then the words to decode), on locals only: thousands of words
+    // an image, each step checked under the sanitizers.
+    for (std::uint32_t i = 0; i < words; ++i) out[i].pc = start + 4 * i;
+    std::vector<std::uint32_t> &transfers = transfers_;
+    const std::size_t firstTransfer = transfers.size();
     for (std::uint32_t i = 0; i < words; ++i) {
         std::uint32_t word;
         std::memcpy(&word, bytes + 4 * i, 4);
-        if (mayBranchJumpOrSyscall(word)) {
-            out[i] = decodeRecord(word, start + 4 * i);
-            setHandlers(out[i]);
-            transfers_.push_back(region.first + i);
-        } else {
-            out[i].pc = start + 4 * i;
-        }
+        if (mayBranchJumpOrSyscall(word)) transfers.push_back(region.first + i);
+    }
+    for (std::size_t t = firstTransfer; t < transfers.size(); ++t) {
+        const std::uint32_t i = transfers[t] - region.first;
+        std::uint32_t word;
+        std::memcpy(&word, bytes + 4 * i, 4);
+        out[i] = decodeRecord(word, start + 4 * i);
+        setHandlers(out[i]);
     }
     out[words].pc = start + region.bytes;
     out[words + 1].pc = start + region.bytes + 4;
