@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "event_log.h"
@@ -23,13 +24,21 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     // A refusal comes back as its reason, not thrown through this frame too.
+    // An image's copy of the input is made in the last image's buffer, which
+    // keeps its size, rather than in one allocated afresh for each input.
+    static std::vector<std::uint8_t> imageBytes;
     std::string reason;
-    std::optional<sim::ModuleImage> read = sim::tryReadModuleImage(std::span<const std::uint8_t>(data, size), reason);
+    std::optional<sim::ModuleImage> read =
+        sim::tryReadModuleImage(std::span<const std::uint8_t>(data, size), reason, {}, std::move(imageBytes));
     if (!read) {
         if (!fuzz::isOnePrintableLine(reason)) fuzz::finding("message: " + reason);
         return 0;
     }
     const sim::ModuleImage &image = *read;
+    struct GiveBack {
+        sim::ModuleImage &image;
+        ~GiveBack() { imageBytes = std::move(image.file); }
+    } giveBack{*read};
     // The report is written into the last input's buffer, which keeps its
     // size, rather than into one grown afresh for each input.
     static std::string report;

@@ -537,18 +537,20 @@ ModuleImage readModuleImage(std::vector<std::uint8_t> file, const ReadOptions &o
 
 ModuleImage readModuleImage(std::span<const std::uint8_t> file, const ReadOptions &options) {
     std::string reason;
-    auto image = tryReadModuleImage(file, reason, options);
+    auto image = tryReadModuleImage(file, reason, options, {});
     if (!image) throw ImageError(reason);
     return std::move(*image);
 }
 
-std::optional<ModuleImage> tryReadModuleImage(std::span<const std::uint8_t> file, std::string &reason, const ReadOptions &options) {
+std::optional<ModuleImage> tryReadModuleImage(std::span<const std::uint8_t> file, std::string &reason, const ReadOptions &options,
+                                              std::vector<std::uint8_t> &&storage) {
     std::optional<ModuleImage> image(std::in_place);
     if (auto refused = readInto(*image, file, options)) {
         reason = std::move(*refused);
         return std::nullopt;
     }
-    image->file.assign(file.begin(), file.end());
+    storage.assign(file.begin(), file.end());
+    image->file = std::move(storage);
     return image;
 }
 

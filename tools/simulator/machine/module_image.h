@@ -147,8 +147,11 @@ ModuleImage readModuleImage(std::vector<std::uint8_t> file, const ReadOptions &o
 // The same for bytes the caller keeps: they are copied into the image only
 // once it is read, so a refusal copies nothing.
 ModuleImage readModuleImage(std::span<const std::uint8_t> file, const ReadOptions &options = {});
-// The same without an exception: no image, and the reason in `reason`.
-std::optional<ModuleImage> tryReadModuleImage(std::span<const std::uint8_t> file, std::string &reason,
-                                              const ReadOptions &options = {});
+// The same without an exception: no image, and the reason in `reason`. The
+// image's copy of the bytes is made in `storage`, taken only for an image
+// read: a caller reading image after image may hand the same buffer back
+// each time.
+std::optional<ModuleImage> tryReadModuleImage(std::span<const std::uint8_t> file, std::string &reason, const ReadOptions &options,
+                                              std::vector<std::uint8_t> &&storage);
 
 }  // namespace sim

@@ -125,6 +125,7 @@ Interpreter::Interpreter(const GuestMemoryView &memory)
     // a word's record and at most one fetch record for its branch target.
     auto wordsIn = [](const Range &range) { return range.end > range.start ? (range.end - range.start) / 4 : 0; };
     records_.reserve(2 * (wordsIn(code_) + wordsIn(traps_) + 4));
+    transfers_.reserve((wordsIn(code_) + wordsIn(traps_)) / 4);  // about one word in six branches, jumps or calls
     addRegion(codeRegion_, code_.start, code_.end);
     addRegion(trapRegion_, traps_.start, traps_.end);
 
@@ -222,7 +223,6 @@ void Interpreter::addRegion(Region &region, std::uint32_t start, std::uint32_t e
     Record *const out = records_.data() + region.first;
     out[0] = fetch;
     for (std::size_t made = 1; made < count; made *= 2) std::memcpy(out + made, out, std::min(made, count - made) * sizeof(Record));
-    transfers_.reserve(transfers_.size() + words / 4);  // about one word in six branches, jumps or calls
     const std::uint8_t *bytes = memory_.user + (start - kUserMemoryBase);
     // Most of a region never runs in a short run (read-only data, paths not
     // taken). Its branches, jumps and syscalls are decoded now, as their
@@ -235,10 +235,16 @@ void Interpreter::addRegion(Region &region, std::uint32_t start, std::uint32_t e
     for (std::uint32_t i = 0; i < words; ++i) out[i].pc = start + 4 * i;
     std::vector<std::uint32_t> &transfers = transfers_;
     const std::size_t firstTransfer = transfers.size();
-    for (std::uint32_t i = 0; i < words; ++i) {
-        std::uint32_t word;
-        std::memcpy(&word, bytes + 4 * i, 4);
-        if (mayBranchJumpOrSyscall(word)) transfers.push_back(region.first + i);
+    std::uint64_t pair = 0;  // two words a load
+    for (std::uint32_t i = 0; i + 1 < words; i += 2) {
+        std::memcpy(&pair, bytes + 4 * i, 8);
+        if (mayBranchJumpOrSyscall(static_cast<std::uint32_t>(pair))) transfers.push_back(region.first + i);
+        if (mayBranchJumpOrSyscall(static_cast<std::uint32_t>(pair >> 32))) transfers.push_back(region.first + i + 1);
+    }
+    if (words % 2) {
+        std::uint32_t last = 0;
+        std::memcpy(&last, bytes + 4 * (words - 1), 4);
+        if (mayBranchJumpOrSyscall(last)) transfers.push_back(region.first + words - 1);
     }
     for (std::size_t t = firstTransfer; t < transfers.size(); ++t) {
         const std::uint32_t i = transfers[t] - region.first;
