@@ -1,5 +1,6 @@
 #include "event_log.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "decimal.h"
@@ -130,9 +131,16 @@ bool keptWhenQuiet(LogKind kind) {
 
 void EventLog::emit(LogKind kind, std::uint64_t pass, std::uint64_t micros, const std::string &text,
                     std::span<const LogField> fields) {
-    std::string time = formatSimTime(micros);
-    if (time.size() < 11) time.insert(0, 11 - time.size(), ' ');
-    lines_.push_back(time + "  " + text);
+    // The time right-aligned in 11 columns, two spaces, the text: made in
+    // one block of its own size.
+    const std::string time = formatSimTime(micros);
+    std::string line;
+    line.reserve(std::max<std::size_t>(time.size(), 11) + 2 + text.size());
+    if (time.size() < 11) line.append(11 - time.size(), ' ');
+    line += time;
+    line += "  ";
+    line += text;
+    lines_.push_back(std::move(line));
     if (!output_.stream || (output_.quiet && !keptWhenQuiet(kind))) return;
     if (beforeWrite_) beforeWrite_();
     if (output_.format == LogFormat::Text) {

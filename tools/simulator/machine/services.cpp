@@ -178,7 +178,18 @@ void Services::logCall(std::size_t service, Arguments args, ThreadKind thread, O
     CallRecord record{thread, service, {}, text_, outcome.result};
     std::copy(args.begin(), args.end(), record.args.begin());
     calls_.push_back(std::move(record));
-    log_.add(LogKind::Call, now(), std::string(threadName(thread)) + ": " + text_ + " -> " + resultText(outcome.result),
+    // The line made in one block of its own size: a set-up call's text is
+    // long, and the pieces added one by one would grow it several times.
+    const std::string_view name = threadName(thread);
+    const std::string result = resultText(outcome.result);
+    std::string line;
+    line.reserve(name.size() + 2 + text_.size() + 4 + result.size());
+    line += name;
+    line += ": ";
+    line += text_;
+    line += " -> ";
+    line += result;
+    log_.add(LogKind::Call, now(), line,
              {{"thread", threadName(thread)}, {"call", text_}, {"result", static_cast<std::int32_t>(outcome.result)}});
 }
 
