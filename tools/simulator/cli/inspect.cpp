@@ -1,6 +1,5 @@
 #include "inspect.h"
 
-#include <algorithm>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -30,14 +29,10 @@ class Report {
         out_ += std::to_string(number);
         return *this;
     }
-    // A text from the image, escaped, then spaces up to `width`. Most need
-    // no escape and are appended as they are.
+    // A text from the image, escaped, then spaces up to `width`.
     void shown(std::string_view text, std::size_t width = 0) {
         const std::size_t start = out_.size();
-        if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7F; }))
-            out_ += text;
-        else
-            out_ += printable(text);
+        out_ += printable(text);
         pad(start, width);
     }
     // Spaces after what was appended since `start`, up to `width`.
