@@ -12,10 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     static fuzz::MemoryFile output;
     imagebuilder::LinkedModule linked;
+    std::string refusal;
     // Most inputs are refused while they are read: the reason is built as
-    // the program builds it, but not thrown, into a string whose capacity
-    // alone is kept from one input to the next.
-    static std::string refusal;
+    // the program builds it, but not thrown.
     if (!imagebuilder::readLinkedModule({data, size}, linked, refusal)) return 0;
     imagebuilder::ModuleImage built;
     try {

@@ -3,7 +3,6 @@
 #include <gelf.h>
 #include <libelf.h>
 
-#include <charconv>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -29,7 +28,7 @@ struct ElfCloser {
 };
 using ElfHandle = std::unique_ptr<Elf, ElfCloser>;
 
-const char *libelfReason() {
+std::string libelfReason() {
     const char *message = elf_errmsg(-1);
     return message ? message : "unknown libelf error";
 }
@@ -95,9 +94,9 @@ public:
         // whose mappings are read-only), and every section is read before the
         // handle is ended with the reader. So the file is not copied first.
         elf_.reset(elf_memory(const_cast<char *>(reinterpret_cast<const char *>(file_.data())), file_.size()));
-        if (!elf_ || elf_kind(elf_.get()) != ELF_K_ELF) return refuse("cannot read it as ELF: ", libelfReason());
+        if (!elf_ || elf_kind(elf_.get()) != ELF_K_ELF) return refuse("cannot read it as ELF: " + libelfReason());
         const Elf32_Ehdr *header = elf32_getehdr(elf_.get());
-        if (!header) return refuse("cannot read its ELF header: ", libelfReason());
+        if (!header) return refuse("cannot read its ELF header: " + libelfReason());
         if (!checkHeader(*header) || !readSegments(module.segments) || !readSections() || !readSymbols(module) ||
             !readRelocations(module)) {
             return false;
@@ -107,34 +106,25 @@ public:
     }
 
 private:
-    // The reason is written part by part into the caller's string: a
-    // refusal allocates nothing where that string has room already.
-    template <typename... Parts>
-    bool refuse(const Parts &...parts) {
-        refusal_.clear();
-        (append(parts), ...);
+    bool refuse(std::string reason) {
+        refusal_ = std::move(reason);
         return false;
-    }
-    void append(std::string_view text) { refusal_ += text; }
-    void append(std::uint64_t number) {
-        char digits[24];
-        refusal_.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
     }
 
     // Everything the header says must hold before libelf is asked for more.
     bool checkHeader(const Elf32_Ehdr &header) {
         if (header.e_machine != EM_MIPS) {
-            return refuse("it is for machine ", header.e_machine, ", not MIPS (8)");
+            return refuse("it is for machine " + std::to_string(header.e_machine) + ", not MIPS (8)");
         }
         if (header.e_type == 0xFFA0) return refuse("it is already a module image, not a linked module");
         if (header.e_type == ET_REL) return refuse("it is an object file, not a linked module (link it with ld -q)");
         if (header.e_type != ET_EXEC) {
-            return refuse("it has ELF type ", header.e_type, ", not a linked executable");
+            return refuse("it has ELF type " + std::to_string(header.e_type) + ", not a linked executable");
         }
         if (header.e_phnum != 0) {
             if (header.e_phentsize != sizeof(Elf32_Phdr)) {
-                return refuse("its program header size is ", header.e_phentsize, ", not ",
-                              sizeof(Elf32_Phdr));
+                return refuse("its program header size is " + std::to_string(header.e_phentsize) + ", not " +
+                              std::to_string(sizeof(Elf32_Phdr)));
             }
             headers_.programHeaders = {header.e_phoff, std::uint64_t{header.e_phnum} * sizeof(Elf32_Phdr)};
             if (!headers_.programHeaders.liesWithin(file_.size())) {
@@ -146,8 +136,8 @@ private:
         }
         if (header.e_shoff == 0) return refuse("it has no section headers");
         if (header.e_shentsize != sizeof(Elf32_Shdr)) {
-            return refuse("its section header size is ", header.e_shentsize, ", not ",
-                          sizeof(Elf32_Shdr));
+            return refuse("its section header size is " + std::to_string(header.e_shentsize) + ", not " +
+                          std::to_string(sizeof(Elf32_Shdr)));
         }
         // An extended count lives in section 0; bound at least that one here.
         const std::size_t count = header.e_shnum != 0 ? header.e_shnum : 1;
@@ -166,21 +156,21 @@ private:
 
     bool readSegments(std::vector<LinkedSegment> &segments) {
         std::size_t count = 0;
-        if (elf_getphdrnum(elf_.get(), &count) != 0) return refuse("cannot read its program headers: ", libelfReason());
+        if (elf_getphdrnum(elf_.get(), &count) != 0) return refuse("cannot read its program headers: " + libelfReason());
         segments.reserve(count);  // the header table was found to lie within the file
         const std::size_t fileSize = file_.size();
         for (std::size_t index = 0; index < count; ++index) {
             GElf_Phdr header;
             if (!gelf_getphdr(elf_.get(), static_cast<int>(index), &header)) {
-                return refuse("cannot read program header ", index, ": ", libelfReason());
+                return refuse("cannot read program header " + std::to_string(index) + ": " + libelfReason());
             }
             if (header.p_type == PT_LOAD &&
                 (header.p_offset > fileSize || fileSize - header.p_offset < header.p_filesz)) {
                 return refuse("it is truncated: its segment extends past the end of the file");
             }
             if (header.p_type == PT_LOAD && header.p_filesz > header.p_memsz) {
-                return refuse("its segment holds ", header.p_filesz, " bytes in the file but only ",
-                              header.p_memsz, " in memory");
+                return refuse("its segment holds " + std::to_string(header.p_filesz) + " bytes in the file but only " +
+                              std::to_string(header.p_memsz) + " in memory");
             }
             segments.push_back({static_cast<std::uint32_t>(header.p_type),
                                 static_cast<std::uint32_t>(header.p_vaddr),
@@ -196,19 +186,20 @@ private:
     bool checkPlace(const GElf_Shdr &header, const char *prefix, const char *name) {
         if (header.sh_type == SHT_NOBITS || header.sh_type == SHT_NULL) return true;
         const FileRange bytes{header.sh_offset, header.sh_size};
+        auto section = [&] { return std::string(prefix) + name; };
         if (!bytes.liesWithin(file_.size())) {
-            return refuse("it is truncated: ", prefix, name, " extends past the end of the file");
+            return refuse("it is truncated: " + section() + " extends past the end of the file");
         }
-        if (bytes.overlaps(headers_.elfHeader)) return refuse(prefix, name, " overlaps the ELF header");
-        if (bytes.overlaps(headers_.programHeaders)) return refuse(prefix, name, " overlaps the program headers");
-        if (bytes.overlaps(headers_.sectionHeaders)) return refuse(prefix, name, " overlaps the section headers");
+        if (bytes.overlaps(headers_.elfHeader)) return refuse(section() + " overlaps the ELF header");
+        if (bytes.overlaps(headers_.programHeaders)) return refuse(section() + " overlaps the program headers");
+        if (bytes.overlaps(headers_.sectionHeaders)) return refuse(section() + " overlaps the section headers");
         return true;
     }
 
     bool readSections() {
         std::size_t count = 0;
         std::size_t namesIndex = 0;
-        if (elf_getshdrnum(elf_.get(), &count) != 0) return refuse("cannot read its section headers: ", libelfReason());
+        if (elf_getshdrnum(elf_.get(), &count) != 0) return refuse("cannot read its section headers: " + libelfReason());
         headers_.sectionHeaders.size = std::uint64_t{count} * sizeof(Elf32_Shdr);
         if (!headers_.sectionHeaders.liesWithin(file_.size())) {
             return refuse("it is truncated: the section headers extend past the end of the file");
@@ -220,7 +211,7 @@ private:
         for (std::size_t index = 0; index < count; ++index) {
             Elf_Scn *handle = elf_getscn(elf_.get(), index);
             if (!handle || !gelf_getshdr(handle, &sections_[index].header)) {
-                return refuse("cannot read section header ", index, ": ", libelfReason());
+                return refuse("cannot read section header " + std::to_string(index) + ": " + libelfReason());
             }
             sections_[index].handle = handle;
         }
@@ -231,14 +222,14 @@ private:
             RawSection &section = sections_[index];
             const GElf_Shdr &header = section.header;
             section.name = elf_strptr(elf_.get(), namesIndex, header.sh_name);
-            if (!section.name) return refuse("section [", index, "] has no valid name");
+            if (!section.name) return refuse("section [" + std::to_string(index) + "] has no valid name");
             if (!checkPlace(header, "section ", section.name)) return false;
             const bool loaded = (header.sh_flags & SHF_ALLOC) != 0;
             if (loaded && header.sh_type != SHT_NOBITS && header.sh_size != 0) {
                 // Raw bytes: the segment is copied as the file holds it.
                 Elf_Data *data = elf_rawdata(section.handle, nullptr);
                 if (!data || data->d_size != header.sh_size) {
-                    return refuse("cannot read section ", section.name, ": ", libelfReason());
+                    return refuse(std::string("cannot read section ") + section.name + ": " + libelfReason());
                 }
                 section.loadedBytes = static_cast<const std::uint8_t *>(data->d_buf);
             }
@@ -251,12 +242,13 @@ private:
     // entry. The table is named (prefix and name) only for a refusal.
     bool entryCount(const GElf_Shdr &header, const char *prefix, const char *name, std::size_t entrySize,
                     std::size_t &count) {
+        auto section = [&] { return std::string(prefix) + name; };
         if (header.sh_entsize != entrySize) {
-            return refuse(prefix, name, " has entries of ", header.sh_entsize, " bytes, not ",
-                          entrySize);
+            return refuse(section() + " has entries of " + std::to_string(header.sh_entsize) + " bytes, not " +
+                          std::to_string(entrySize));
         }
         if (header.sh_size % entrySize != 0) {
-            return refuse(prefix, name, " is ", header.sh_size,
+            return refuse(section() + " is " + std::to_string(header.sh_size) +
                           " bytes long, not a whole number of entries");
         }
         count = header.sh_size / entrySize;
@@ -267,7 +259,7 @@ private:
         for (std::size_t index = 0; index < sections_.size(); ++index) {
             if (sections_[index].header.sh_type != SHT_SYMTAB) continue;
             if (symbolTable_ != 0) {
-                return refuse("it has two symbol tables, ", sections_[symbolTable_].name, " and ",
+                return refuse(std::string("it has two symbol tables, ") + sections_[symbolTable_].name + " and " +
                               sections_[index].name);
             }
             symbolTable_ = index;
@@ -279,11 +271,11 @@ private:
         if (!entryCount(header, "symbol table ", tableName, sizeof(Elf32_Sym), count)) return false;
         if (header.sh_link == 0 || header.sh_link >= sections_.size() ||
             sections_[header.sh_link].header.sh_type != SHT_STRTAB) {
-            return refuse("symbol table ", tableName, " names no string table (link ",
-                          header.sh_link, ")");
+            return refuse(std::string("symbol table ") + tableName + " names no string table (link " +
+                          std::to_string(header.sh_link) + ")");
         }
         Elf_Data *data = elf_getdata(sections_[symbolTable_].handle, nullptr);
-        if (!data) return refuse("cannot read its symbol table: ", libelfReason());
+        if (!data) return refuse("cannot read its symbol table: " + libelfReason());
         // Every symbol is read and its name found before anything is kept,
         // which also gives the names' total: then the symbols and their
         // names are filled in place, in one block that never moves.
@@ -291,10 +283,10 @@ private:
         for (std::size_t index = 0; index < count; ++index) {
             GElf_Sym symbol;
             if (!gelf_getsym(data, static_cast<int>(index), &symbol)) {
-                return refuse("cannot read symbol ", index, ": ", libelfReason());
+                return refuse("cannot read symbol " + std::to_string(index) + ": " + libelfReason());
             }
             const char *name = elf_strptr(elf_.get(), header.sh_link, symbol.st_name);
-            if (!name) return refuse("symbol ", index, " has no valid name");
+            if (!name) return refuse("symbol " + std::to_string(index) + " has no valid name");
             namesSize += std::strlen(name) + 1;
         }
         module.symbols.resize(count);  // the table was found to lie within the file
@@ -333,23 +325,23 @@ private:
             // loaded sections. Any other relocation section names its section.
             if (targetSection == 0 && (header.sh_flags & SHF_ALLOC) != 0) continue;
             if (targetSection == 0 || targetSection >= sections_.size()) {
-                return refuse(name, " relocates no valid section (info ",
-                              header.sh_info, ")");
+                return refuse(std::string(name) + " relocates no valid section (info " +
+                              std::to_string(header.sh_info) + ")");
             }
             if (!holdsRelocatableBytes(sections_[targetSection].header.sh_type)) {
-                return refuse(name, " relocates ", sections_[targetSection].name,
+                return refuse(std::string(name) + " relocates " + sections_[targetSection].name +
                               ", which holds no code or data");
             }
             if (symbolTable_ == 0 || header.sh_link != symbolTable_) {
-                return refuse(name, " does not use the symbol table (link ",
-                              header.sh_link, ")");
+                return refuse(std::string(name) + " does not use the symbol table (link " +
+                              std::to_string(header.sh_link) + ")");
             }
             std::size_t count = 0;
             if (!entryCount(header, "", name, hasAddends ? sizeof(Elf32_Rela) : sizeof(Elf32_Rel), count)) {
                 return false;
             }
             Elf_Data *data = elf_getdata(sections_[index].handle, nullptr);
-            if (!data) return refuse("cannot read ", name, ": ", libelfReason());
+            if (!data) return refuse(std::string("cannot read ") + name + ": " + libelfReason());
             LinkedRelocationSection &relocations = module.relocationSections.emplace_back();
             relocations.name = name;
             relocations.hasAddends = hasAddends;
@@ -359,19 +351,19 @@ private:
                 GElf_Rela rela{};
                 if (hasAddends) {
                     if (!gelf_getrela(data, static_cast<int>(entry), &rela)) {
-                        return refuse("cannot read ", relocations.name, ": ", libelfReason());
+                        return refuse("cannot read " + relocations.name + ": " + libelfReason());
                     }
                 } else {
                     GElf_Rel rel;
                     if (!gelf_getrel(data, static_cast<int>(entry), &rel)) {
-                        return refuse("cannot read ", relocations.name, ": ", libelfReason());
+                        return refuse("cannot read " + relocations.name + ": " + libelfReason());
                     }
                     rela.r_offset = rel.r_offset;
                     rela.r_info = rel.r_info;
                 }
                 const auto symbol = static_cast<std::uint32_t>(GELF_R_SYM(rela.r_info));
                 if (symbol >= symbolCount) {
-                    return refuse(relocations.name, " entry ", entry, " names no valid symbol");
+                    return refuse(relocations.name + " entry " + std::to_string(entry) + " names no valid symbol");
                 }
                 LinkedRelocation &added = relocations.entries.emplace_back();  // in place, as a symbol
                 added.offset = static_cast<std::uint32_t>(rela.r_offset);
