@@ -50,9 +50,9 @@ struct HeaderRanges {
     FileRange sectionHeaders;
 };
 
-// A section as libelf holds it while the file is read: its header and name
-// in libelf's memory, and where a loaded section's bytes are. The module's
-// own copies are made only once the whole file has been read: most files
+// A section while the file is read: its header as libelf gives it, its name
+// and a loaded section's bytes where libelf holds them. The module's own
+// copies are made only once the whole file has been read: most files
 // refused are refused before that, and then nothing is copied.
 struct RawSection {
     GElf_Shdr header{};
@@ -72,7 +72,7 @@ bool holdsRelocatableBytes(std::uint32_t type) {
 // Reads one file through libelf. A refusal is not thrown where it is found:
 // the reason is kept, each step returns false and the caller decides. Most
 // files the fuzzer makes are refused here, and unwinding an exception out of
-// these frames cost more than all the reading before it.
+// these frames took about half of such a refusal's time.
 class Reader {
 public:
     Reader(std::span<const std::uint8_t> file, std::string &refusal) : file_(file), refusal_(refusal) {}
