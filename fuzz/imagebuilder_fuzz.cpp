@@ -11,9 +11,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     static fuzz::MemoryFile output;
+    imagebuilder::LinkedModule linked;
+    std::string refusal;
+    // Most inputs are refused while they are read: the reason is built as
+    // the program builds it, but not thrown.
+    if (!imagebuilder::readLinkedModule({data, size}, linked, refusal)) return 0;
     imagebuilder::ModuleImage built;
     try {
-        built = imagebuilder::buildModuleImage(imagebuilder::readLinkedModule({data, size}));
+        built = imagebuilder::buildModuleImage(linked);
         output.replace(nullptr, 0);
         imagebuilder::writeModuleImageTo(built, output.descriptor());
     } catch (const imagebuilder::ImageError &) {

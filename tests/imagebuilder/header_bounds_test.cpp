@@ -160,8 +160,50 @@ std::function<std::uint32_t(const Elf &)> toFileEnd(int more) {
     return [=](const Elf &elf) { return static_cast<std::uint32_t>(elf.bytes.size() - 0x10000 + more); };
 }
 
+// Sets one byte of the ELF header's identification.
+std::function<void(Elf &)> identByte(std::size_t at, char value) {
+    return [=](Elf &elf) { elf.bytes.at(at) = value; };
+}
+// Sets the ELF header's half-word at `at`.
+std::function<void(Elf &)> headerHalf(std::size_t at, std::uint16_t value) {
+    return [=](Elf &elf) { elf.setHalf(at, value); };
+}
+// Names .debug_line, which nothing looks up, at `fromEnd` from the end of the section names.
+std::function<void(Elf &)> debugLineNamedAt(int fromEnd) {
+    return [=](Elf &elf) {
+        const std::uint32_t names = elf.sectionWord(".shstrtab", Elf::kSize);
+        elf.setSectionWord(".debug_line", 0 /* sh_name */, static_cast<std::uint32_t>(names + fromEnd));
+    };
+}
+// Names symbol 1 at `fromEnd` from the end of the symbol names.
+std::function<void(Elf &)> symbolNamedAt(int fromEnd) {
+    return [=](Elf &elf) {
+        const std::uint32_t names = elf.sectionWord(".strtab", Elf::kSize);
+        elf.setWord(elf.sectionWord(".symtab", Elf::kOffset) + 16 /* st_name of symbol 1 */,
+                    static_cast<std::uint32_t>(names + fromEnd));
+    };
+}
+
 const BoundCase kBounds[] = {
+    // The identification: magic, class, byte order, then the whole header.
+    {"FileOfTheMagicOnly", [](Elf &elf) { elf.bytes.resize(4); }, "the ELF header is cut short"},
+    {"FileOneByteShortOfTheMagic", [](Elf &elf) { elf.bytes.resize(3); }, "it is not an ELF file"},
+    {"FileOfTheIdentificationOnly", [](Elf &elf) { elf.bytes.resize(16); }, "the ELF header is cut short"},
+    {"FileOneByteShortOfTheIdentification", [](Elf &elf) { elf.bytes.resize(15); }, "the ELF header is cut short"},
+    {"ClassNone", identByte(4, 0), "it has an unknown ELF class"},
+    {"Class64", identByte(4, 2), "it is a 64-bit ELF file; a 32-bit one is needed"},
+    {"ClassPast64", identByte(4, 3), "it has an unknown ELF class"},
+    {"ByteOrderNone", identByte(5, 0), "it has an unknown byte order"},
+    {"ByteOrderBig", identByte(5, 2), "it is big-endian; a little-endian one is needed"},
+    {"ByteOrderPastBig", identByte(5, 3), "it has an unknown byte order"},
     // The ELF header.
+    {"MachineBeforeMips", headerHalf(18, 7), "it is for machine 7, not MIPS \\(8\\)"},
+    {"MachineAfterMips", headerHalf(18, 9), "it is for machine 9, not MIPS \\(8\\)"},
+    {"TypeObjectFile", headerHalf(16, 1), "it is an object file, not a linked module"},
+    {"TypeShared", headerHalf(16, 3), "it has ELF type 3, not a linked executable"},
+    {"TypeBeforeModuleImage", headerHalf(16, 0xFF9F), "it has ELF type 65439, not a linked executable"},
+    {"TypeModuleImage", headerHalf(16, 0xFFA0), "it is already a module image, not a linked module"},
+    {"NoSectionHeaders", [](Elf &elf) { elf.setWord(Elf::kShoff, 0); }, "it has no section headers"},
     {"FileOfTheElfHeaderOnly", [](Elf &elf) { elf.bytes.resize(52); }, "the program headers extend past the end"},
     {"FileOneByteShortOfTheElfHeader", [](Elf &elf) { elf.bytes.resize(51); }, "the ELF header is cut short"},
     // The program headers.
@@ -205,6 +247,8 @@ const BoundCase kBounds[] = {
     {"SectionNamesPastTheLastSection",
      [](Elf &elf) { elf.setHalf(Elf::kShstrndx, static_cast<std::uint16_t>(elf.sectionCount())); },
      "no valid section name table"},
+    {"SectionNamedAtTheLastNameByte", debugLineNamedAt(-1), ""},
+    {"SectionNamedPastTheNames", debugLineNamedAt(0), "section \\[[0-9]+\\] has no valid name"},
     {"SectionNamesInTheSymbolTable",
      [](Elf &elf) { elf.setHalf(Elf::kShstrndx, static_cast<std::uint16_t>(elf.section(".symtab"))); },
      "section name table is not a string table"},
@@ -279,6 +323,8 @@ const BoundCase kBounds[] = {
     {"SymbolNamesPastTheLastSection", [](Elf &elf) {
          elf.setSectionWord(".symtab", Elf::kLink, static_cast<std::uint32_t>(elf.sectionCount()));
      }, "symbol table \\.symtab names no string table"},
+    {"SymbolNamedAtTheLastNameByte", symbolNamedAt(-1), ""},
+    {"SymbolNamedPastTheNames", symbolNamedAt(0), "symbol 1 has no valid name"},
     {"TwoSymbolTables", [](Elf &elf) { elf.setSectionWord(".debug_line", 4 /* sh_type */, 2 /* SHT_SYMTAB */); },
      "it has two symbol tables"},
     // The segment: in the file, its file part within its memory, the sections within it.

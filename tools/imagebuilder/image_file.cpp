@@ -148,7 +148,10 @@ void writeModuleImageTo(const ModuleImage &image, int descriptor) {
     for (const ImageRelocationTable &table : image.relocationTables) relocationCount += table.entries.size();
     std::vector<std::uint8_t> relocationBytes(kRelocationEntrySize * relocationCount);
     {
-        std::unique_ptr<Elf, ElfCloser> elf(elf_begin(descriptor, ELF_C_WRITE, nullptr));
+        // Through a mapping of the file: a few system calls where writing
+        // section by section makes one or more for each of the ~20 sections.
+        // The file is always the output's temporary file, never a pipe.
+        std::unique_ptr<Elf, ElfCloser> elf(elf_begin(descriptor, ELF_C_WRITE_MMAP, nullptr));
         if (!elf) failLibelf("begin");
 
         Elf32_Ehdr *header = elf32_newehdr(elf.get());

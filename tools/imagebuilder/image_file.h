@@ -13,7 +13,8 @@ namespace imagebuilder {
 // Throws ImageError if the file cannot be read.
 std::vector<std::uint8_t> readWholeFile(const std::filesystem::path &path);
 
-// Writes the image into an open, empty file; throws ImageError.
+// Writes the image into an open, empty file that can be mapped (a regular
+// file or a memory file, open for reading and writing); throws ImageError.
 void writeModuleImageTo(const ModuleImage &image, int descriptor);
 
 // Throws ImageError if the image cannot be written, LoaderRefusal if the

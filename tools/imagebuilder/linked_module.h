@@ -78,4 +78,9 @@ struct LinkedModule {
 // Reads a whole ELF file from memory; throws ImageError naming what is wrong.
 LinkedModule readLinkedModule(std::span<const std::uint8_t> file);
 
+// The same without an exception: false, with the reason ImageError would
+// carry in `refusal` and `module` left empty, for a file that is refused.
+// For callers that meet many such files (the fuzzer).
+bool readLinkedModule(std::span<const std::uint8_t> file, LinkedModule &module, std::string &refusal);
+
 }  // namespace imagebuilder

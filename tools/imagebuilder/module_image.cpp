@@ -40,6 +40,7 @@ std::vector<ImageRelocationTable> translateAll(const LinkedModule &module, const
         }
     }
     std::vector<ImageRelocationTable> tables;
+    tables.reserve(byImageSection.size());
     for (std::size_t imageSection = 0; imageSection < byImageSection.size(); ++imageSection) {
         std::vector<ImageRelocation> &entries = byImageSection[imageSection];
         if (entries.empty()) continue;

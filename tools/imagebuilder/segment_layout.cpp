@@ -15,27 +15,34 @@ namespace {
 [[noreturn]] void fail(const std::string &reason) { throw ImageError(reason); }
 
 const LinkedSegment &singleSegmentAtZero(const LinkedModule &module) {
-    std::vector<const LinkedSegment *> loadable;
+    const LinkedSegment *first = nullptr;
+    std::size_t loadable = 0;
     for (const LinkedSegment &segment : module.segments) {
-        if (segment.type == PT_LOAD) loadable.push_back(&segment);
+        if (segment.type != PT_LOAD) continue;
+        if (!first) first = &segment;
+        ++loadable;
     }
-    if (loadable.empty()) fail("it has no loadable segment");
-    if (loadable.size() > 1) {
-        fail("it has " + std::to_string(loadable.size()) + " loadable segments; the image holds one");
+    if (loadable == 0) fail("it has no loadable segment");
+    if (loadable > 1) fail("it has " + std::to_string(loadable) + " loadable segments; the image holds one");
+    if (first->virtualAddress != 0) {
+        fail("its segment starts at " + hexAddress(first->virtualAddress) + ", not at 0");
     }
-    if (loadable.front()->virtualAddress != 0) {
-        fail("its segment starts at " + hexAddress(loadable.front()->virtualAddress) + ", not at 0");
-    }
-    return *loadable.front();
+    return *first;
 }
 
 std::vector<std::size_t> loadedSectionsByAddress(const LinkedModule &module) {
+    std::size_t count = 0;
+    for (std::size_t index = 1; index < module.sections.size(); ++index) count += module.sections[index].isLoaded();
     std::vector<std::size_t> loaded;
+    loaded.reserve(count);
     for (std::size_t index = 1; index < module.sections.size(); ++index) {
         if (module.sections[index].isLoaded()) loaded.push_back(index);
     }
-    std::stable_sort(loaded.begin(), loaded.end(), [&](std::size_t left, std::size_t right) {
-        return module.sections[left].address < module.sections[right].address;
+    // By address, sections at the same address in file order: a stable sort,
+    // without the buffer std::stable_sort takes.
+    std::sort(loaded.begin(), loaded.end(), [&](std::size_t left, std::size_t right) {
+        const std::uint32_t leftAddress = module.sections[left].address, rightAddress = module.sections[right].address;
+        return leftAddress != rightAddress ? leftAddress < rightAddress : left < right;
     });
     return loaded;
 }
