@@ -20,8 +20,10 @@ enum SymbolIndex : std::uint32_t { kNoSymbol = 0, kInText = 1, kAbsolute = 2, kU
 LinkedModule moduleWithEverySymbolKind() {
     LinkedModule module;
     module.sections.resize(4);
-    module.sections[kText] = {".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, 0x0, 0x100, 16, 0,
-                              std::vector<std::uint8_t>(0x100)};
+    module.sections[kText] = {".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, 0x0, 0x100, 16, 0, {}};
+    // Filled here, not in the braces: GCC 12 at -O3 takes the temporary's
+    // moved-from name for uninitialised when it also owns bytes.
+    module.sections[kText].bytes.resize(0x100);
     module.sections[kDebug] = {".debug_info", SHT_PROGBITS, 0, 0x0, 0x40, 1, 0, {}};
     module.sections[kBss] = {".bss", SHT_NOBITS, SHF_ALLOC | SHF_WRITE, 0x100, 0x20, 16, 0, {}};
     module.symbols = {{"", 0, SHN_UNDEF},
