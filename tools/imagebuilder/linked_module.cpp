@@ -11,8 +11,17 @@
 
 namespace imagebuilder {
 
-bool LinkedSection::isLoaded() const { return (flags & SHF_ALLOC) != 0; }
-bool LinkedSection::isZeroFilled() const { return type == SHT_NOBITS; }
+namespace {
+
+// What a section header's fields say, for the reader's headers and the
+// module's sections alike.
+bool isLoadedFlags(std::uint64_t flags) { return (flags & SHF_ALLOC) != 0; }
+bool isZeroFilledType(std::uint32_t type) { return type == SHT_NOBITS; }
+
+}  // namespace
+
+bool LinkedSection::isLoaded() const { return isLoadedFlags(flags); }
+bool LinkedSection::isZeroFilled() const { return isZeroFilledType(type); }
 
 const LinkedSymbol *LinkedModule::findSymbol(std::string_view name) const {
     for (const LinkedSymbol &symbol : symbols) {
@@ -224,8 +233,7 @@ private:
             section.name = elf_strptr(elf_.get(), namesIndex, header.sh_name);
             if (!section.name) return refuse("section [" + std::to_string(index) + "] has no valid name");
             if (!checkPlace(header, "section ", section.name)) return false;
-            const bool loaded = (header.sh_flags & SHF_ALLOC) != 0;
-            if (loaded && header.sh_type != SHT_NOBITS && header.sh_size != 0) {
+            if (isLoadedFlags(header.sh_flags) && !isZeroFilledType(header.sh_type) && header.sh_size != 0) {
                 // Raw bytes: the segment is copied as the file holds it.
                 Elf_Data *data = elf_rawdata(section.handle, nullptr);
                 if (!data || data->d_size != header.sh_size) {
