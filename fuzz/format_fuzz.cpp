@@ -103,7 +103,14 @@ void oneConversion(fuzz::Input &in) {
     // Width and precision: none, a number below 1000, or taken from the arguments.
     const int widthKind = shape & 3, precisionKind = (shape >> 2) & 3;
     const int width = in.value<std::uint16_t>() % 1000, precision = in.value<std::uint16_t>() % 1000;
-    const int starWidth = in.value<std::int16_t>(), starPrecision = in.value<std::int16_t>() % 1000;
+    int starWidth = in.value<std::int16_t>();
+    const int starPrecision = in.value<std::int16_t>() % 1000;
+    // A width from the arguments is padding the C library writes sixteen
+    // bytes a call: one draw in 32 takes any 16-bit width, the others one
+    // below 1,000 either way, past the buffer's 512 bytes as before but at
+    // a sixteenth of the mean cost. The byte past the input's end, 0, draws
+    // near.
+    if (in.byte() % 32 != 31) starWidth %= 1000;
     if (widthKind == 1) spec += std::to_string(width);
     if (widthKind == 2) spec += "*";
     if (precisionKind == 1) spec += "." + std::to_string(precision);
@@ -173,13 +180,13 @@ void oneConversion(fuzz::Input &in) {
                 // The expansion of a value beyond double's range takes time
                 // with the square of its exponent (up to 2^16383 and down to
                 // 2^-16445), but its loops run alike for every exponent past
-                // double's. So one draw in 128 takes any exponent, and the
+                // double's. So one draw in 256 takes any exponent, and the
                 // others one within 2^1280 of 2^0 (double reaches 2^1023 and
-                // 2^-1074): both ways of the wide expansion, at a seventieth of
-                // the mean cost of the whole range. The byte past the input's
-                // end, 0, draws near.
+                // 2^-1074): both ways of the wide expansion, at under a
+                // hundredth of the mean cost of the whole range. The byte
+                // past the input's end, 0, draws near.
                 std::uint16_t top = in.value<std::uint16_t>();
-                if (in.byte() % 128 != 127) top = static_cast<std::uint16_t>((top & 0x8000) | (0x3FFF - 0x500 + top % 0xA00));
+                if (in.byte() != 255) top = static_cast<std::uint16_t>((top & 0x8000) | (0x3FFF - 0x500 + top % 0xA00));
                 std::uint64_t mantissa = bits & ~(1ull << 63);
                 if (top & 0x7FFF) mantissa |= 1ull << 63;
                 long double value;
