@@ -33,58 +33,53 @@ void putWord(std::uint8_t *out, std::uint32_t word) {
 // Section names, each NUL-terminated, with the empty name first. A name
 // that ends another one is not stored again but points into it, as ELF
 // string tables allow: .text is the tail of .rel.text. The names are the
-// caller's and must outlive the table; there are a few dozen, so lookups
-// are a plain search.
+// caller's and must outlive the table. A name's offset is found by its
+// place in the caller's list: there are a few dozen names, and each lookup
+// by text compared them all.
 class NameTable {
 public:
-    explicit NameTable(const std::vector<std::string> &allNames) : bytes_(1, '\0') {
-        std::vector<std::string_view> names(allNames.begin(), allNames.end());
-        // Longest first, so that every name that can share finds its host.
-        std::stable_sort(names.begin(), names.end(),
-                         [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+    explicit NameTable(const std::vector<std::string_view> &names) : bytes_(1, '\0'), offsets_(names.size()) {
+        // Longest first (ties in list order), so that every name that can
+        // share finds its host among those stored before it.
+        std::vector<std::uint32_t> order(names.size());
+        for (std::uint32_t place = 0; place < order.size(); ++place) order[place] = place;
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return names[a].size() != names[b].size() ? names[a].size() > names[b].size() : a < b;
+        });
         std::size_t total = bytes_.size();
         for (std::string_view name : names) total += name.size() + 1;
         bytes_.reserve(total);
-        offsets_.reserve(names.size());
-        std::vector<std::pair<std::string_view, std::uint32_t>> stored;
+        std::vector<std::uint32_t> stored;  // places of the names whose bytes are in the table
         stored.reserve(names.size());
-        for (std::string_view name : names) {
-            if (find(name)) continue;
-            std::uint32_t offset = 0;
+        for (std::uint32_t place : order) {
+            const std::string_view name = names[place];
             bool shared = false;
-            for (const auto &[host, at] : stored) {
-                if (host.size() >= name.size() && host.substr(host.size() - name.size()) == name) {
-                    offset = at + static_cast<std::uint32_t>(host.size() - name.size());
+            for (std::uint32_t host : stored) {
+                const std::string_view hostName = names[host];
+                // The last byte first: most hosts differ there, and a whole
+                // comparison of each pair would cost more than the rest.
+                if (name.empty() ||
+                    (hostName.size() >= name.size() && hostName.back() == name.back() && hostName.ends_with(name))) {
+                    offsets_[place] = offsets_[host] + static_cast<std::uint32_t>(hostName.size() - name.size());
                     shared = true;
                     break;
                 }
             }
             if (!shared) {
-                offset = static_cast<std::uint32_t>(bytes_.size());
+                offsets_[place] = static_cast<std::uint32_t>(bytes_.size());
                 bytes_.insert(bytes_.end(), name.begin(), name.end());
                 bytes_.push_back('\0');
-                stored.emplace_back(name, offset);
+                stored.push_back(place);
             }
-            offsets_.emplace_back(name, offset);
         }
     }
-    std::uint32_t offsetOf(std::string_view name) const {
-        const std::uint32_t *offset = find(name);
-        if (!offset) throw std::out_of_range("no section name " + std::string(name));
-        return *offset;
-    }
+    // The offset of the name at that place in the list the table was made of.
+    std::uint32_t offsetAt(std::size_t place) const { return offsets_.at(place); }
     std::vector<char> &bytes() { return bytes_; }
 
 private:
-    const std::uint32_t *find(std::string_view name) const {
-        for (const auto &[stored, at] : offsets_) {
-            if (stored == name) return &at;
-        }
-        return nullptr;
-    }
-
     std::vector<char> bytes_;
-    std::vector<std::pair<std::string_view, std::uint32_t>> offsets_;
+    std::vector<std::uint32_t> offsets_;  // by place in the list
 };
 
 struct ElfCloser {
@@ -134,13 +129,26 @@ void writeModuleImageTo(const ModuleImage &image, int descriptor) {
     elf_version(EV_CURRENT);
     // The data handed to libelf must outlive elf_update.
     // The names: .shstrtab, then the sections', then the relocation tables'.
-    std::vector<std::string> allNames;
+    // The relocation tables' names, ".rel" and their section's, one after
+    // another in one string sized first, so that the views into it hold.
+    std::size_t relocationNamesSize = 0;
+    for (const ImageRelocationTable &table : image.relocationTables)
+        relocationNamesSize += 4 + image.sections[table.relocatedSection].name.size();
+    std::string relocationNames;
+    relocationNames.reserve(relocationNamesSize);
+    for (const ImageRelocationTable &table : image.relocationTables)
+        relocationNames.append(".rel").append(image.sections[table.relocatedSection].name);
+    // The names by place: .shstrtab, then the sections', then the relocation tables'.
+    std::vector<std::string_view> allNames;
     allNames.reserve(1 + image.sections.size() + image.relocationTables.size());
     allNames.emplace_back(".shstrtab");
-    for (const ImageSection &section : image.sections) allNames.push_back(section.name);
-    for (const ImageRelocationTable &table : image.relocationTables)
-        allNames.push_back(".rel" + image.sections[table.relocatedSection].name);
-    const std::string *relocationNames = allNames.data() + 1 + image.sections.size();
+    for (const ImageSection &section : image.sections) allNames.emplace_back(section.name);
+    for (std::size_t at = 0; const ImageRelocationTable &table : image.relocationTables) {
+        const std::size_t length = 4 + image.sections[table.relocatedSection].name.size();
+        allNames.push_back(std::string_view(relocationNames).substr(at, length));
+        at += length;
+    }
+    const std::size_t firstSectionName = 1, firstRelocationName = 1 + image.sections.size();
     NameTable names(allNames);
     // Every relocation table's entries in one block, sized first so that no
     // table moves once libelf has been given it.
@@ -184,12 +192,13 @@ void writeModuleImageTo(const ModuleImage &image, int descriptor) {
         program->p_flags = PF_R | PF_X;
         program->p_align = kSegmentAlignment;
 
-        for (const ImageSection &section : image.sections) {
+        for (std::size_t index = 0; index < image.sections.size(); ++index) {
+            const ImageSection &section = image.sections[index];
             const bool zeroFilled = section.type == SHT_NOBITS;
             Elf_Scn *scn = addSection(elf.get(), zeroFilled ? nullptr : image.segment.data() + section.address,
                                       section.size);
             GElf_Shdr shdr{};
-            shdr.sh_name = names.offsetOf(section.name);
+            shdr.sh_name = names.offsetAt(firstSectionName + index);
             shdr.sh_type = section.type;
             shdr.sh_flags = section.flags;
             shdr.sh_addr = section.address;
@@ -213,7 +222,7 @@ void writeModuleImageTo(const ModuleImage &image, int descriptor) {
             const auto size = static_cast<std::size_t>(entryBytes - tableBytes);
             Elf_Scn *scn = addSection(elf.get(), tableBytes, size);
             GElf_Shdr shdr{};
-            shdr.sh_name = names.offsetOf(relocationNames[index]);
+            shdr.sh_name = names.offsetAt(firstRelocationName + index);
             shdr.sh_type = kRelocationSectionType;
             shdr.sh_offset = offset;
             shdr.sh_size = size;
@@ -225,7 +234,7 @@ void writeModuleImageTo(const ModuleImage &image, int descriptor) {
         }
 
         GElf_Shdr namesHeader{};
-        namesHeader.sh_name = names.offsetOf(".shstrtab");
+        namesHeader.sh_name = names.offsetAt(0);
         Elf_Scn *namesSection = addSection(elf.get(), names.bytes().data(), names.bytes().size());
         namesHeader.sh_type = SHT_STRTAB;
         namesHeader.sh_offset = offset;

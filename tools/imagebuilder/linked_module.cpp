@@ -168,8 +168,10 @@ private:
         if (elf_getphdrnum(elf_.get(), &count) != 0) return refuse("cannot read its program headers: " + libelfReason());
         segments.reserve(count);  // the header table was found to lie within the file
         const std::size_t fileSize = file_.size();
+        // One header for all the entries, outside the loop: a variable in it
+        // would have its stack poisoned and cleared again for every entry.
+        GElf_Phdr header;
         for (std::size_t index = 0; index < count; ++index) {
-            GElf_Phdr header;
             if (!gelf_getphdr(elf_.get(), static_cast<int>(index), &header)) {
                 return refuse("cannot read program header " + std::to_string(index) + ": " + libelfReason());
             }
@@ -288,8 +290,8 @@ private:
         // which also gives the names' total: then the symbols and their
         // names are filled in place, in one block that never moves.
         std::size_t namesSize = 0;
+        GElf_Sym symbol;  // outside the loops, as the program header in readSegments
         for (std::size_t index = 0; index < count; ++index) {
-            GElf_Sym symbol;
             if (!gelf_getsym(data, static_cast<int>(index), &symbol)) {
                 return refuse("cannot read symbol " + std::to_string(index) + ": " + libelfReason());
             }
@@ -301,7 +303,6 @@ private:
         module.symbolNames.resize(namesSize);
         char *at = module.symbolNames.data();
         for (std::size_t index = 0; index < count; ++index) {
-            GElf_Sym symbol;
             gelf_getsym(data, static_cast<int>(index), &symbol);  // read above
             const char *name = elf_strptr(elf_.get(), header.sh_link, symbol.st_name);
             const std::size_t length = std::strlen(name);
@@ -355,14 +356,16 @@ private:
             relocations.hasAddends = hasAddends;
             relocations.targetSection = targetSection;
             relocations.entries.reserve(count);  // the table was found to lie within the file
+            // Outside the loop, as the program header in readSegments. Each
+            // entry read sets the two fields used.
+            GElf_Rela rela;
+            GElf_Rel rel;
             for (std::size_t entry = 0; entry < count; ++entry) {
-                GElf_Rela rela{};
                 if (hasAddends) {
                     if (!gelf_getrela(data, static_cast<int>(entry), &rela)) {
                         return refuse("cannot read " + relocations.name + ": " + libelfReason());
                     }
                 } else {
-                    GElf_Rel rel;
                     if (!gelf_getrel(data, static_cast<int>(entry), &rel)) {
                         return refuse("cannot read " + relocations.name + ": " + libelfReason());
                     }
