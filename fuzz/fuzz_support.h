@@ -1,6 +1,7 @@
 // Small helpers shared by the fuzz targets.
 #pragma once
 
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -52,6 +53,18 @@ class Input {
     const std::uint8_t *data_;
     std::size_t size_, at_ = 0;
 };
+
+// A buffer kept from one input to the next keeps its capacity. Its bytes
+// past what this input put there are made unreadable while the input is
+// run, as a buffer's end is when it is made afresh, so that a read past them
+// is still caught; they are made readable again before the buffer is
+// written once more.
+inline void guardSpareCapacity(const std::vector<std::uint8_t> &buffer) {
+    ASAN_POISON_MEMORY_REGION(buffer.data() + buffer.size(), buffer.capacity() - buffer.size());
+}
+inline void releaseSpareCapacity(const std::vector<std::uint8_t> &buffer) {
+    ASAN_UNPOISON_MEMORY_REGION(buffer.data(), buffer.capacity());
+}
 
 // A file in memory with a path the tools can open: /proc/self/fd/N.
 class MemoryFile {

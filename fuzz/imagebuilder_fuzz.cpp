@@ -36,12 +36,15 @@ class ImageFile {
     }
 
     // The image just written, read into a buffer that keeps its size from
-    // one image to the next; the whole image is read over it each time.
+    // one image to the next; the whole image is read over it each time, and
+    // what lies past its end is unreadable until the next image.
     std::span<const std::uint8_t> contents() {
         const off_t size = lseek(file_.descriptor(), 0, SEEK_END);
         if (size < 0) fuzz::finding("memfd size failed");
+        fuzz::releaseSpareCapacity(bytes_);
         bytes_.resize(static_cast<std::size_t>(size));
         if (pread(file_.descriptor(), bytes_.data(), bytes_.size(), 0) != size) fuzz::finding("memfd read failed");
+        fuzz::guardSpareCapacity(bytes_);
         return bytes_;
     }
 
