@@ -120,14 +120,10 @@ inline bool isValidInstruction(std::uint32_t word) { return decode(word).op != O
 bool isControlTransfer(Op op);
 // False only for a word that decode() makes neither a call (jal, bgezal and
 // so bal) nor a syscall, told from its opcode, function and regimm fields
-// without decoding it. A bit a value: the interpreter asks this of every
-// word of an image's code and read-only data, where a branch a word would
-// be mispredicted often.
+// without decoding it.
 constexpr bool mayCallOrSyscall(std::uint32_t word) {
     const std::uint32_t opcode = word >> 26, function = word & 0x3F, regimm = (word >> 16) & 0x1F;
-    const bool syscall = opcode == 0 && function == 0x0C;
-    const bool bgezal = opcode == 1 && regimm == 0x11;
-    return syscall | bgezal | (opcode == 3);
+    return opcode == 3 || (opcode == 0 && function == 0x0C) || (opcode == 1 && regimm == 0x11);
 }
 // The branch-likely forms: the delay slot is annulled when not taken.
 bool isBranchLikely(Op op);

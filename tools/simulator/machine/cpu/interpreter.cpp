@@ -131,7 +131,7 @@ Interpreter::Interpreter(const GuestMemoryView &memory)
     // target, made when the core is made or when the branch is decoded.
     auto wordsIn = [](const Range &range) { return range.end > range.start ? (range.end - range.start) / 4 : 0; };
     records_.reserve(2 * (wordsIn(code_) + wordsIn(traps_) + 4));
-    transfers_.reserve(wordsIn(code_) + wordsIn(traps_));  // addRegion makes room for every word first
+    transfers_.reserve((wordsIn(code_) + wordsIn(traps_)) / 16);  // about one word in twenty calls or is a syscall
     addRegion(codeRegion_, code_.start, code_.end);
     addRegion(trapRegion_, traps_.start, traps_.end);
 
@@ -221,22 +221,16 @@ void Interpreter::addRegion(Region &region, std::uint32_t start, std::uint32_t e
     // the fetch handlers find and decode where it first runs. The run loop
     // itself has no check for a waiting word. The words are passed over in
     // one tight loop on locals only (thousands of words an image, each step
-    // checked under the sanitizers), which gives each its pc and notes it as
-    // a call or syscall without a branch: room is made for every word to be
-    // one, then cut to those found.
+    // checked under the sanitizers), which gives each its pc and notes the
+    // few calls and syscalls.
     std::vector<std::uint32_t> &transfers = transfers_;
     const std::size_t firstTransfer = transfers.size();
-    transfers.resize(firstTransfer + words);
-    std::uint32_t *const found = transfers.data() + firstTransfer;
-    std::size_t transferCount = 0;
     for (std::uint32_t i = 0; i < words; ++i) {
         std::uint32_t word;
         std::memcpy(&word, bytes + 4 * i, 4);
         out[i].pc = start + 4 * i;
-        found[transferCount] = region.first + i;
-        transferCount += mayCallOrSyscall(word);
+        if (mayCallOrSyscall(word)) transfers.push_back(region.first + i);
     }
-    transfers.resize(firstTransfer + transferCount);
     for (std::size_t t = firstTransfer; t < transfers.size(); ++t) {
         const std::uint32_t i = transfers[t] - region.first;
         std::uint32_t word;
