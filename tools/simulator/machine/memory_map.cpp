@@ -56,33 +56,21 @@ bool zeroPage(const std::uint64_t *words, std::size_t count) {
     return true;
 }
 
-// Zeroes a buffer from mapZeroedPages. A page that was written is zeroed
-// in place and kept, as the next map will likely write it again; so is one
-// that was written a few maps ago and only read since (the next map's stack
-// or blocks may lie a little elsewhere). Every other page the system holds
-// is given back, and comes back zeroed when next touched: so only the pages
-// of the last few maps are looked at the next time. A page the system does
-// not hold was never written, or was swapped out: either way it is zero.
+// Zeroes a buffer from mapZeroedPages, keeping the pages that were written
+// (the next map will likely write them again) and giving every other page
+// back to the system, which gives it back zeroed when next touched: so only
+// the pages the last map wrote are looked at the next time. A page the
+// system does not hold was never written, or was swapped out: either way
+// giving it back zeroes it.
 bool zeroWrittenPages(std::uint8_t *pages, std::size_t size) {
-    // Maps in a row that a kept page may go unwritten before it is given back.
-    constexpr unsigned char kKeptUnwritten = 8;
     const std::size_t page = hostPage();
-    // The page flags, and how many maps in a row each kept page went
-    // unwritten, kept from call to call: one byte each for each page.
-    thread_local std::vector<unsigned char> held, unwritten;
+    // The page flags, kept from call to call: one byte for each page.
+    thread_local std::vector<unsigned char> held;
     held.resize((size + page - 1) / page);
-    unwritten.resize(held.size());
     if (mincore(pages, size, held.data()) != 0) return false;
-    // The run of pages to give back: from `released` up to the page at hand,
-    // holding a page of the system's only when `holding` (a run of pages
-    // never touched needs no call).
-    std::size_t released = 0;
-    bool holding = false;
+    std::size_t released = 0;  // first page of the run to give back
     auto release = [&](std::size_t end) {
-        const bool done = !holding || end == released || madvise(pages + released * page, (end - released) * page, MADV_DONTNEED) == 0;
-        released = end + 1;
-        holding = false;
-        return done;
+        return end == released || madvise(pages + released * page, (end - released) * page, MADV_DONTNEED) == 0;
     };
     for (std::size_t i = 0; i < held.size(); ++i) {
         // Most pages are not held: eight flags are passed over at a time.
@@ -96,17 +84,9 @@ bool zeroWrittenPages(std::uint8_t *pages, std::size_t size) {
         }
         if (!(held[i] & 1)) continue;
         std::uint64_t *words = reinterpret_cast<std::uint64_t *>(pages + i * page);
-        if (zeroPage(words, page / 8)) {
-            if (unwritten[i] >= kKeptUnwritten) {
-                holding = true;
-                continue;
-            }
-            ++unwritten[i];
-            if (!release(i)) return false;
-            continue;
-        }
-        unwritten[i] = 0;
+        if (zeroPage(words, page / 8)) continue;
         if (!release(i)) return false;
+        released = i + 1;
         std::memset(words, 0, page);
     }
     return release(held.size());
