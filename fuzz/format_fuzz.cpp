@@ -173,13 +173,13 @@ void oneConversion(fuzz::Input &in) {
                 // The expansion of a value beyond double's range takes time
                 // with the square of its exponent (up to 2^16383 and down to
                 // 2^-16445), but its loops run alike for every exponent past
-                // double's. So one draw in 32 takes any exponent, and the
-                // others one within 2^11 of 2^0 (double reaches 2^1023 and
-                // 2^-1074): both ways of the wide expansion, at a twentieth
-                // of the mean cost of the whole range. The byte past the
-                // input's end, 0, draws near.
+                // double's. So one draw in 128 takes any exponent, and the
+                // others one within 2^1280 of 2^0 (double reaches 2^1023 and
+                // 2^-1074): both ways of the wide expansion, at a seventieth of
+                // the mean cost of the whole range. The byte past the input's
+                // end, 0, draws near.
                 std::uint16_t top = in.value<std::uint16_t>();
-                if (in.byte() % 32 != 31) top = static_cast<std::uint16_t>((top & 0x8000) | (0x3FFF - 0x800 + top % 0x1000));
+                if (in.byte() % 128 != 127) top = static_cast<std::uint16_t>((top & 0x8000) | (0x3FFF - 0x500 + top % 0xA00));
                 std::uint64_t mantissa = bits & ~(1ull << 63);
                 if (top & 0x7FFF) mantissa |= 1ull << 63;
                 long double value;
@@ -188,8 +188,19 @@ void oneConversion(fuzz::Input &in) {
                 std::memcpy(reinterpret_cast<char *>(&value) + 8, &top, 2);
                 call(value);
             } else {
+                // Likewise within double's range, where the expansion's cost
+                // grows with the square of the exponent too: one draw in 32
+                // takes any exponent field (subnormals, infinities and NaNs
+                // among them), the others a value within 2^128 of 1, where
+                // both the fraction's and the integer's expansion run, at
+                // about a twentieth of the mean cost of the whole range.
+                std::uint64_t word = bits;
+                if (in.byte() % 32 != 31) {
+                    const std::uint64_t field = (word >> 52) & 0x7FF;
+                    word = (word & ~(0x7FFull << 52)) | (1023 - 128 + field % 256) << 52;
+                }
                 double value;
-                std::memcpy(&value, &bits, 8);
+                std::memcpy(&value, &word, 8);
                 call(value);
             }
     }

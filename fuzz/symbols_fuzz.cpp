@@ -1,9 +1,7 @@
 // The --symbols ELF reader on any file: it reads the symbols or refuses
 // with an error naming the file; looking names and addresses up is safe.
 #include <cstdint>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "fuzz_support.h"
 #include "module_image.h"
@@ -13,10 +11,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     static const sim::ModuleImage image{};
     sim::SymbolTable table(image, 0x08804000);
-    try {
-        table.addLinkedElf({"fuzz.elf", std::vector<std::uint8_t>(data, data + size)});
-    } catch (const std::runtime_error &error) {
-        if (!fuzz::isOnePrintableLine(error.what())) fuzz::finding(std::string("message: ") + error.what());
+    // Read straight from the input, and refused without a throw: the
+    // program reads the file's bytes the same way, then throws the reason.
+    std::string refusal;
+    if (!table.tryAddLinkedElf("fuzz.elf", {data, size}, refusal)) {
+        if (!fuzz::isOnePrintableLine(refusal)) fuzz::finding("message: " + refusal);
         return 0;
     }
     for (std::uint32_t address : {0u, 0x08804000u, 0x08804100u, 0x08810000u, 0xFFFFFFFFu})

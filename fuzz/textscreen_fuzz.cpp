@@ -2,6 +2,14 @@
 // cursor stays inside the 68 x 34 grid and nothing is written outside the
 // surface. Display memory around the surface is read-only in both views, so
 // a write outside it stops the run at the writing instruction.
+//
+// Each input starts from the console as configuring it leaves it, in the
+// input's pixel mode. The configuring itself, which fills the whole surface
+// (a fifth of the run when done per input), is done once a mode at start-up
+// under the same guard, and its resulting state kept: nothing the console
+// does reads pixels back, so what is left on the surface by the last input
+// changes nothing an input can reach, and every input starts alike, with
+// the default colours, whatever ran before it.
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -46,14 +54,32 @@ void guardAround(std::size_t surfaceBytes) {
     guarded = surfaceBytes;
 }
 
+constexpr PixelMode kModes = 5;  // 4 stands for "4 or more", stored as 3
+
+std::size_t surfaceBytes(PixelMode mode) { return std::size_t(SURFACE_PIXELS) * (mode >= 3 ? 4 : 2); }
+
+// The console's state just after textScreenConfigure, a mode each.
+TextScreen configured[kModes];
+
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    std::uint8_t *memory = hostDisplayMemory();  // mapped at its first use
+    const TextScreen initial = textScreen;
+    for (PixelMode mode = 0; mode < kModes; ++mode) {
+        textScreen = initial;
+        guardAround(surfaceBytes(mode));
+        textScreenConfigure(memory + kSurfaceStart, mode, 0);
+        configured[mode] = textScreen;
+    }
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    std::uint8_t *memory = hostDisplayMemory();
     fuzz::Input in(data, size);
-    const PixelMode mode = in.byte() % 5;  // 4 stands for "4 or more", stored as 3
-    guardAround(std::size_t(SURFACE_PIXELS) * (mode >= 3 ? 4 : 2));
-    textScreenConfigure(memory + kSurfaceStart, mode, 0);
+    const PixelMode mode = in.byte() % kModes;
+    guardAround(surfaceBytes(mode));
+    textScreen = configured[mode];
     for (int step = 0; step < 64 && !in.empty(); ++step) {
         switch (in.byte() % 3) {
             case 0: {

@@ -281,6 +281,23 @@ TEST(Symbols, AreReadFromTheLinkedElfOrRefusedNamingIt) {
         ASSERT_TRUE(start);
         EXPECT_EQ(table.describe(*start + 4), "module_start+0x4");
     }
+    {
+        // A C name that reads as a type code when demangled ("i" as "int")
+        // is kept as it is: only mangled names are demangled.
+        sim::LinkedElf renamed = linked;
+        const std::string from("\0module_start\0", 14);
+        auto &bytes = renamed.bytes;
+        for (auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end()); at != bytes.end();
+             at = std::search(at + 1, bytes.end(), from.begin(), from.end())) {
+            at[1] = 'i';
+            at[2] = '\0';
+        }
+        sim::SymbolTable table(image, 0x08804000);
+        table.addLinkedElf(renamed);
+        const auto start = table.find("i");
+        ASSERT_TRUE(start);
+        EXPECT_EQ(table.describe(*start + 4), "i+0x4");
+    }
     struct Case {
         const char *what;
         void (*damage)(std::vector<std::uint8_t> &);

@@ -49,14 +49,21 @@ Elf32Symbol readSymbol(std::span<const std::uint8_t> file, std::uint32_t offset)
     return symbol;
 }
 
-std::optional<std::string> readString(std::span<const std::uint8_t> file, const Elf32SectionHeader &table,
-                                      std::uint32_t offset) {
+std::optional<std::string_view> readStringView(std::span<const std::uint8_t> file, const Elf32SectionHeader &table,
+                                               std::uint32_t offset) {
     if (table.type != kElfStringTable || !fitsIn(table.offset, table.size, file.size()) || offset >= table.size)
         return std::nullopt;
     const auto text = file.subspan(table.offset + offset, table.size - offset);
     const void *end = std::memchr(text.data(), 0, text.size());
     if (!end) return std::nullopt;
-    return std::string(reinterpret_cast<const char *>(text.data()), static_cast<const std::uint8_t *>(end) - text.data());
+    return std::string_view(reinterpret_cast<const char *>(text.data()), static_cast<const std::uint8_t *>(end) - text.data());
+}
+
+std::optional<std::string> readString(std::span<const std::uint8_t> file, const Elf32SectionHeader &table,
+                                      std::uint32_t offset) {
+    const auto text = readStringView(file, table, offset);
+    if (!text) return std::nullopt;
+    return std::string(*text);
 }
 
 }  // namespace sim

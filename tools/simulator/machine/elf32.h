@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace sim {
 
@@ -56,5 +57,8 @@ Elf32Symbol readSymbol(std::span<const std::uint8_t> file, std::uint32_t offset)
 // its end.
 std::optional<std::string> readString(std::span<const std::uint8_t> file, const Elf32SectionHeader &table,
                                       std::uint32_t offset);
+// The same text in place in `file`, followed there by its NUL.
+std::optional<std::string_view> readStringView(std::span<const std::uint8_t> file, const Elf32SectionHeader &table,
+                                               std::uint32_t offset);
 
 }  // namespace sim

@@ -21,12 +21,15 @@ SymbolTable::SymbolTable(const ModuleImage &image, std::uint32_t base) : image_(
 namespace {
 
 // "runLimiter" for "_Z10runLimiteriPKPKc": the name without its parameters.
+// Only mangled names go to the demangler, which also reads a bare type code
+// ("i", "f") as a type and would call a C symbol "i" "int".
 // The web page is never given a linked ELF, so its build keeps the names as
 // they are and goes without the demangler (40 KB of its WebAssembly).
 std::string readableName(const char *name) {
 #if defined(__EMSCRIPTEN__)
     return name;
 #else
+    if (name[0] != '_' || name[1] != 'Z') return name;
     int status = 0;
     char *demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
     if (status != 0 || !demangled) return name;
@@ -40,38 +43,52 @@ std::string readableName(const char *name) {
 }  // namespace
 
 void SymbolTable::addLinkedElf(const LinkedElf &linked) {
-    const std::span<const std::uint8_t> file = linked.bytes;
-    const std::string &path = linked.name;
-    if (const auto problem = elf32IdentProblem(file)) throw std::runtime_error(path + ": " + *problem);
+    std::string refusal;
+    if (!tryAddLinkedElf(linked.name, linked.bytes, refusal)) throw std::runtime_error(refusal);
+}
+
+bool SymbolTable::tryAddLinkedElf(std::string_view path, std::span<const std::uint8_t> file, std::string &refusal) {
+    auto refuse = [&](std::string_view reason) {
+        refusal.assign(path).append(": ").append(reason);
+        return false;
+    };
+    if (const auto problem = elf32IdentProblem(file)) return refuse(*problem);
     const Elf32Tables tables = readElf32Tables(file);
     if (tables.sectionEntrySize != kElf32SectionHeaderSize ||
         !fitsIn(tables.sectionOffset, std::uint64_t(tables.sectionCount) * kElf32SectionHeaderSize, file.size()))
-        throw std::runtime_error(path + ": the section headers do not lie in the file");
-    auto header = [&](std::uint32_t i) { return readSectionHeader(file, tables.sectionOffset + i * kElf32SectionHeaderSize); };
+        return refuse("the section headers do not lie in the file");
+    auto headerAt = [&](std::uint32_t i) { return tables.sectionOffset + i * kElf32SectionHeaderSize; };
+    constexpr std::uint32_t kTypeField = 4;  // sh_type's place in a section header
     constexpr std::uint16_t kUndefined = 0, kFirstReserved = 0xFF00;
     constexpr int kNoType = 0, kObject = 1, kFunction = 2;
     std::size_t before = symbols_.size();
     for (std::uint32_t s = 1; s < tables.sectionCount; ++s) {
-        const Elf32SectionHeader table = header(s);
-        if (table.type != kElfSymbolTable || table.entrySize == 0 || !fitsIn(table.offset, table.size, file.size())) continue;
-        const Elf32SectionHeader names = table.link < tables.sectionCount ? header(table.link) : Elf32SectionHeader{};
+        // Only symbol tables are read whole: a file may hold thousands of other sections.
+        if (readLe32(file, headerAt(s) + kTypeField) != kElfSymbolTable) continue;
+        const Elf32SectionHeader table = readSectionHeader(file, headerAt(s));
+        if (table.entrySize == 0 || !fitsIn(table.offset, table.size, file.size())) continue;
+        const Elf32SectionHeader names =
+            table.link < tables.sectionCount ? readSectionHeader(file, headerAt(table.link)) : Elf32SectionHeader{};
         // Entries are Elf32_Sym whatever the header claims; a larger claimed
         // size only reads fewer.
         const std::uint32_t count = std::min(table.size / table.entrySize, table.size / kElf32SymbolSize);
+        symbols_.reserve(symbols_.size() + count);
         for (std::uint32_t i = 0; i < count; ++i) {
             const Elf32Symbol sym = readSymbol(file, table.offset + i * kElf32SymbolSize);
             if (sym.section == kUndefined || sym.section >= kFirstReserved) continue;
             if (sym.type() != kFunction && sym.type() != kObject && sym.type() != kNoType) continue;
-            const auto name = readString(file, names, sym.name);
-            if (!name || name->empty() || (*name)[0] == '$' || name->rfind(".L", 0) == 0) continue;
-            symbols_.push_back({base_ + sym.value, sym.size, printable(readableName(name->c_str()))});
+            const auto name = readStringView(file, names, sym.name);
+            if (!name || name->empty() || name->front() == '$' || name->starts_with(".L")) continue;
+            // The view ends at the table's NUL, which the demangler needs.
+            symbols_.push_back({base_ + sym.value, sym.size, printable(readableName(name->data()))});
         }
     }
-    if (symbols_.size() == before) throw std::runtime_error(path + ": holds no symbols");
+    if (symbols_.size() == before) return refuse("holds no symbols");
     // Sized functions and objects first among symbols at one address.
     std::stable_sort(symbols_.begin(), symbols_.end(), [](const Symbol &a, const Symbol &b) {
         return a.address != b.address ? a.address < b.address : a.size > b.size;
     });
+    return true;
 }
 
 void SymbolTable::addRegion(std::uint32_t start, std::uint32_t size, std::string name) {

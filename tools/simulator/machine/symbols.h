@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "module_count.h"
@@ -30,6 +32,9 @@ class SymbolTable {
     // Adds the functions and objects of the linked ELF (linked at address 0);
     // throws std::runtime_error naming the file when it cannot be read.
     void addLinkedElf(const LinkedElf &elf);
+    // The same for the bytes of the file called `path`; false, with the
+    // reason naming the file in `refusal`, when it cannot be read.
+    bool tryAddLinkedElf(std::string_view path, std::span<const std::uint8_t> file, std::string &refusal);
     void addRegion(std::uint32_t start, std::uint32_t size, std::string name);
 
     // "shellThreadEntry+0x1C", ".text+0x40", "thread stack of user_main+0x3FF00",
