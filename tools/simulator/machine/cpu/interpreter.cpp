@@ -64,9 +64,9 @@ class Interpreter final : public Cpu {
     // then.
     bool waiting(std::size_t index) const;
     [[gnu::noinline]] void decodeWaiting(Record &record);
-    // A branch's or jump's target record, a fetch record of its own made for
-    // a target without one (the first of the transfers' records only: the
-    // records never move, as the core holds their addresses).
+    // Sets a branch's or jump's target: the record of its pc, or for a pc
+    // without one a fetch record of its own, made in the room reserved when
+    // the core was made (the records never move: runs hold their addresses).
     void resolveTarget(Record &record);
     // Gives a record the handlers of its operation, once run has made them
     // known (threaded dispatch only).
