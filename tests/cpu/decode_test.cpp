@@ -228,18 +228,18 @@ TEST(Decode, AFieldThatMustBeZeroRefusesEachOfItsBitsAndNoOtherBit) {
 }
 
 // The interpreter decodes only the words this filter lets through when a
-// core is made: it must let through every word that decodes to a branch, a
-// jump or a syscall, whatever its other fields hold, and it holds back most
-// of the rest.
-TEST(Decode, TheEarlyDecodeFilterLetsThroughEveryBranchJumpAndSyscall) {
+// core is made: it must let through every word that decodes to a call (jal,
+// bgezal, bal) or a syscall, whatever its other fields hold, and it holds
+// back most of the rest.
+TEST(Decode, TheEarlyDecodeFilterLetsThroughEveryCallAndSyscall) {
     std::size_t heldBack = 0, others = 0;
     auto check = [&](std::uint32_t word) {
         const Op op = sim::decode(word).op;
-        if (sim::isControlTransfer(op) || op == Op::Syscall) {
-            EXPECT_TRUE(sim::mayBranchJumpOrSyscall(word)) << std::hex << word << " " << sim::opName(op);
+        if (op == Op::Jal || op == Op::Bgezal || op == Op::Syscall) {
+            EXPECT_TRUE(sim::mayCallOrSyscall(word)) << std::hex << word << " " << sim::opName(op);
         } else {
             ++others;
-            heldBack += !sim::mayBranchJumpOrSyscall(word);
+            heldBack += !sim::mayCallOrSyscall(word);
         }
     };
     // Every opcode, function and regimm code, with the other fields empty,
@@ -255,7 +255,7 @@ TEST(Decode, TheEarlyDecodeFilterLetsThroughEveryBranchJumpAndSyscall) {
         state = state * 1664525u + 1013904223u;
         check(state);
     }
-    EXPECT_GT(heldBack, others * 3 / 4) << "most words that neither branch nor jump wait";
+    EXPECT_GT(heldBack, others * 9 / 10) << "most words that neither call nor are a syscall wait";
 }
 
 }  // namespace

@@ -6,10 +6,16 @@
 namespace tools {
 
 std::string printable(std::string_view text) {
+    std::string out;
+    appendPrintable(out, text);
+    return out;
+}
+
+void appendPrintable(std::string &out, std::string_view text) {
     // Most texts need no escape: they are copied whole.
     const auto needsEscape = [](unsigned char c) { return c < 0x20 || c >= 0x7F; };
     const auto first = std::find_if(text.begin(), text.end(), needsEscape);
-    std::string out(text.begin(), first);
+    out.append(text.begin(), first);
     for (auto at = first; at != text.end(); ++at) {
         const unsigned char c = static_cast<unsigned char>(*at);
         if (!needsEscape(c)) {
@@ -20,7 +26,6 @@ std::string printable(std::string_view text) {
             out += escape;
         }
     }
-    return out;
 }
 
 std::string printableExcerpt(std::string_view text, std::size_t limit) {

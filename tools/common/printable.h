@@ -9,6 +9,8 @@
 namespace tools {
 
 std::string printable(std::string_view text);
+// The same, appended to `out`: no text of its own is made.
+void appendPrintable(std::string &out, std::string_view text);
 
 // The same, cut with "..." once the escaped text would pass `limit`
 // characters, so that a long bad line still gives a short message.

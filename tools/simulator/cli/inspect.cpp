@@ -32,7 +32,7 @@ class Report {
     // A text from the image, escaped, then spaces up to `width`.
     void shown(std::string_view text, std::size_t width = 0) {
         const std::size_t start = out_.size();
-        out_ += printable(text);
+        appendPrintable(out_, text);
         pad(start, width);
     }
     // Spaces after what was appended since `start`, up to `width`.
@@ -135,7 +135,7 @@ void appendInspection(const ModuleImage &image, const std::string &path, std::st
         out << ", NIDs at " << hex(entry.nidListAddress) << ", stubs at " << hex(entry.stubAddress) << "\n";
         for (const auto &function : entry.functions) {
             out << "    " << hex32(function.nid) << " ";
-            out.shown(function.name, 30);
+            out.shown(function.name(), 30);
             out << " stub " << hex(function.stubAddress) << "\n";
         }
     }

@@ -24,6 +24,7 @@ constexpr bool fitsIn(std::uint64_t offset, std::uint64_t size, std::uint64_t to
 
 // Messages escape what they quote from the image, the module's memory or a
 // user's text.
+using tools::appendPrintable;
 using tools::printable;
 using tools::printableExcerpt;
 

@@ -140,6 +140,9 @@ void EventLog::emit(LogKind kind, std::uint64_t pass, std::uint64_t micros, cons
     line += time;
     line += "  ";
     line += text;
+    // A short run logs a few dozen lines: room for them at once, not grown
+    // a line at a time from one.
+    if (lines_.empty()) lines_.reserve(32);
     lines_.push_back(std::move(line));
     if (!output_.stream || (output_.quiet && !keptWhenQuiet(kind))) return;
     if (beforeWrite_) beforeWrite_();

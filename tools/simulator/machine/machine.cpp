@@ -395,16 +395,26 @@ void Machine::fail(const std::string &reason, std::uint32_t pc) {
 }
 
 std::string Machine::describeCode(std::uint32_t pc) const {
-    std::string text = "pc " + hex32(pc) + " (" + symbols_->describe(pc);
+    // Appended piece by piece to one text, which grows once or twice, rather
+    // than made of temporaries joined.
+    std::string text = "pc ";
+    text.reserve(96);
+    text += hex32(pc);
+    text += " (";
+    text += symbols_->describe(pc);
     if (const std::uint8_t *bytes = memory_->host(pc, 4)) {
         const std::uint32_t word = readLe32({bytes, 4}, 0);
         const auto &disassembler = options_.disassembler ? options_.disassembler : ownDisassembler();
-        if (const auto instruction = disassembler->disassemble(word, pc))
-            text += ": " + *instruction;
-        else
-            text += ": word " + hex32(word);
+        if (const auto instruction = disassembler->disassemble(word, pc)) {
+            text += ": ";
+            text += *instruction;
+        } else {
+            text += ": word ";
+            text += hex32(word);
+        }
     }
-    return text + ")";
+    text += ')';
+    return text;
 }
 
 std::uint32_t Machine::deepestStackUse() const {

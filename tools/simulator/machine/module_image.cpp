@@ -278,6 +278,8 @@ class Reader {
 
     [[gnu::noinline]] Refusal readRelocations() {
         const auto &seg = image_.segment;
+        image_.relocations.reserve(std::count_if(image_.sections.begin(), image_.sections.end(),
+                                                 [](const ImageSection &s) { return s.type == kModuleRelocationType; }));
         for (const auto &section : image_.sections) {
             if (section.type != kModuleRelocationType) continue;
             if (section.entrySize != 8) return refusal("relocation section " + section.name + " has entry size " + std::to_string(section.entrySize) + " (expected 8)");
@@ -441,12 +443,12 @@ class Reader {
                 auto service = findImport(entry.library, function.nid);
                 if (!service && options_.knownImportsOnly) refuse(what() + ": unknown NID " + hex32(function.nid));
                 function.service = service ? *service : kNoService;
-                function.name = service ? importCatalog()[*service].function : entry.library + " NID " + hex32(function.nid);
+                if (!service) function.unknownName = entry.library + " NID " + hex32(function.nid);
                 const std::size_t slot = (function.stubAddress - image_.stubStart) / 8;
                 if (boundSlots[slot]) refuse("stub slot " + hex(function.stubAddress) + " is claimed by two imports");
                 boundSlots[slot] = true;
                 if (readLe32(bytes, function.stubAddress) != kStubReturn || readLe32(bytes, function.stubAddress + 4) != kStubNop)
-                    refuse("stub slot of " + function.name + " at " + hex(function.stubAddress) + " does not hold 'jr ra; nop'");
+                    refuse("stub slot of " + std::string(function.name()) + " at " + hex(function.stubAddress) + " does not hold 'jr ra; nop'");
                 entry.functions.push_back(std::move(function));
             }
             image_.imports.push_back(std::move(entry));
@@ -483,6 +485,10 @@ const char *relocationTypeName(std::uint32_t type) {
         case 10: return "R_MIPS_PC16";
         default: return "unknown";
     }
+}
+
+std::string_view ImportedFunction::name() const {
+    return service != kNoService ? std::string_view(importCatalog()[service].function) : std::string_view(unknownName);
 }
 
 const ImageSection *ModuleImage::findSection(std::string_view name) const {

@@ -96,7 +96,10 @@ inline constexpr std::size_t kNoService = SIZE_MAX;
 struct ImportedFunction {
     std::uint32_t nid = 0;
     std::size_t service = 0;  // position in the import catalog, or kNoService
-    std::string name;
+    // The catalog's name of the function, or for one it does not know
+    // "LIBRARY NID 0x...", which only such a function holds a copy of.
+    std::string_view name() const;
+    std::string unknownName;
     std::uint32_t stubAddress = 0;  // segment-relative slot
 };
 

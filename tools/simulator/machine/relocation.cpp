@@ -1,7 +1,5 @@
 #include "relocation.h"
 
-#include <vector>
-
 #include "byte_order.h"
 
 namespace sim {
@@ -17,8 +15,13 @@ std::uint32_t word(std::span<std::uint8_t> segment, std::uint32_t place) {
 }  // namespace
 
 void applyRelocations(std::span<std::uint8_t> segment, std::uint32_t base, const RelocationSection &relocations) {
-    std::vector<std::uint32_t> pendingHigh;
-    for (const auto &entry : relocations.entries) {
+    // The R_MIPS_HI16 entries waiting for their R_MIPS_LO16 are those since
+    // the last R_MIPS_LO16: found again in the list rather than copied out.
+    const auto &entries = relocations.entries;
+    std::size_t pendingFrom = 0;
+    bool pending = false;
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        const auto &entry = entries[at];
         const std::uint32_t place = entry.place;
         const std::uint32_t value = word(segment, place);
         switch (entry.type) {
@@ -37,17 +40,20 @@ void applyRelocations(std::span<std::uint8_t> segment, std::uint32_t base, const
                 break;
             }
             case kRelocHigh16:
-                pendingHigh.push_back(place);
+                if (!pending) pendingFrom = at;
+                pending = true;
                 break;
             case kRelocLow16: {
                 const std::int32_t low = signExtend16(value);
-                for (std::uint32_t highPlace : pendingHigh) {
+                for (std::size_t h = pendingFrom; pending && h < at; ++h) {
+                    if (entries[h].type != kRelocHigh16) continue;
+                    const std::uint32_t highPlace = entries[h].place;
                     const std::uint32_t high = word(segment, highPlace);
                     const std::uint32_t address = ((high & 0xFFFF) << 16) + static_cast<std::uint32_t>(low) + base;
                     const std::uint32_t carried = ((address + 0x8000) >> 16) & 0xFFFF;
                     writeLe32(segment, highPlace, (high & 0xFFFF0000) | carried);
                 }
-                pendingHigh.clear();
+                pending = false;
                 writeLe32(segment, place, (value & 0xFFFF0000) | ((static_cast<std::uint32_t>(low) + base) & 0xFFFF));
                 break;
             }
@@ -58,8 +64,7 @@ void applyRelocations(std::span<std::uint8_t> segment, std::uint32_t base, const
                                       ", which the loader does not apply");
         }
     }
-    if (!pendingHigh.empty())
-        throw RelocationError("R_MIPS_HI16 at " + hex(pendingHigh.front()) + " has no R_MIPS_LO16 after it");
+    if (pending) throw RelocationError("R_MIPS_HI16 at " + hex(entries[pendingFrom].place) + " has no R_MIPS_LO16 after it");
 }
 
 void applyRelocations(std::span<std::uint8_t> segment, std::uint32_t base, const ModuleImage &image) {

@@ -103,7 +103,7 @@ std::string SymbolTable::describe(std::uint32_t address) const {
     for (const auto &entry : image_.imports)
         for (const auto &function : entry.functions) {
             const std::uint32_t start = base_ + function.stubAddress;
-            if (address >= start && address - start < 8) return offsetText(printable(function.name) + " stub", address - start);
+            if (address >= start && address - start < 8) return offsetText(printable(function.name()) + " stub", address - start);
         }
     for (const auto &entry : regions_)
         if (address >= entry.address && address - entry.address < entry.size) return offsetText(entry.name, address - entry.address);

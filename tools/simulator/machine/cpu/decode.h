@@ -118,12 +118,12 @@ inline bool isValidInstruction(std::uint32_t word) { return decode(word).op != O
 
 // Branches and jumps: they have a delay slot.
 bool isControlTransfer(Op op);
-// False only for a word that decode() makes neither a control transfer nor a
-// syscall, told from its opcode and function fields without decoding it.
-constexpr bool mayBranchJumpOrSyscall(std::uint32_t word) {
-    const std::uint32_t opcode = word >> 26, function = word & 0x3F;
-    if (opcode == 0) return function == 0x08 || function == 0x09 || function == 0x0C;  // jr, jalr, syscall
-    return opcode == 1 || (opcode >= 2 && opcode <= 7) || (opcode >= 20 && opcode <= 23);  // regimm, j, jal, branches
+// False only for a word that decode() makes neither a call (jal, bgezal and
+// so bal) nor a syscall, told from its opcode, function and regimm fields
+// without decoding it.
+constexpr bool mayCallOrSyscall(std::uint32_t word) {
+    const std::uint32_t opcode = word >> 26, function = word & 0x3F, regimm = (word >> 16) & 0x1F;
+    return opcode == 3 || (opcode == 0 && function == 0x0C) || (opcode == 1 && regimm == 0x11);
 }
 // The branch-likely forms: the delay slot is annulled when not taken.
 bool isBranchLikely(Op op);

@@ -60,9 +60,14 @@ class Interpreter final : public Cpu {
     [[gnu::noinline]] const Record *find(std::uint32_t pc);
     const Record *lookup(std::uint32_t pc);
     // A region word's record that is still waiting (see addRegion) is
-    // decoded in place.
+    // decoded in place; a branch or jump among them gets its target's record
+    // then.
     bool waiting(std::size_t index) const;
     [[gnu::noinline]] void decodeWaiting(Record &record);
+    // Sets a branch's or jump's target: the record of its pc, or for a pc
+    // without one a fetch record of its own, made in the room reserved when
+    // the core was made (the records never move: runs hold their addresses).
+    void resolveTarget(Record &record);
     // Gives a record the handlers of its operation, once run has made them
     // known (threaded dispatch only).
     static void setHandlers(Record &record);
@@ -78,7 +83,7 @@ class Interpreter final : public Cpu {
     Region codeRegion_, trapRegion_;
     std::vector<Record, RecycledAllocator<Record>> records_;
     // The records decoded when the core was made (see addRegion): the only
-    // ones that may branch, jump, call or be a syscall.
+    // ones that may call or be a syscall.
     std::vector<std::uint32_t> transfers_;
     Record outside_;  // where a register jump lands when its target has no record
     std::vector<SyscallServer::Binding> bindings_{1};  // the syscalls' bindings; the first is none
@@ -121,35 +126,20 @@ Interpreter::Interpreter(const GuestMemoryView &memory)
     if (!memory.user || !memory.display) throw std::invalid_argument("the guest memory has no user or display buffer");
     // Each region's words, then two fetch records: the pcs just past its end,
     // where straight-line flow and a not-taken likely branch at the end go.
-    // The records are made in one block, as growing it copies every record:
-    // a word's record and at most one fetch record for its branch target.
+    // The records are made in one block, as growing it would move every
+    // record: a word's record and at most one fetch record for its branch
+    // target, made when the core is made or when the branch is decoded.
     auto wordsIn = [](const Range &range) { return range.end > range.start ? (range.end - range.start) / 4 : 0; };
     records_.reserve(2 * (wordsIn(code_) + wordsIn(traps_) + 4));
-    transfers_.reserve((wordsIn(code_) + wordsIn(traps_)) / 4);  // about one word in six branches, jumps or calls
+    transfers_.reserve((wordsIn(code_) + wordsIn(traps_)) / 16);  // about one word in twenty calls or is a syscall
     addRegion(codeRegion_, code_.start, code_.end);
     addRegion(trapRegion_, traps_.start, traps_.end);
 
-    // Branch targets, resolved once. A target without a record gets a fetch
-    // record of its own.
-    [[maybe_unused]] const std::size_t decoded = records_.size();  // the fetch records for targets follow
-    for (const std::uint32_t i : transfers_) {
-        Record &record = records_[i];
-        const auto op = static_cast<Op>(record.op);
-        if (record.op == kFetch || !isControlTransfer(op) || op == Op::Jr || op == Op::Jalr) continue;
-        std::uint32_t index = recordIndex(record.imm);
-        if (index == kNoRecord) {
-            index = static_cast<std::uint32_t>(records_.size());
-            Record fetch;
-            fetch.pc = record.imm;
-            records_.push_back(fetch);
-        }
-
-        records_[i].target = index;
-    }
+    // The calls' targets, resolved once.
+    for (const std::uint32_t i : transfers_) resolveTarget(records_[i]);
 
 #if SIM_THREADED_DISPATCH
     if (normalHandlers_) {
-        for (std::size_t i = decoded; i < records_.size(); ++i) setHandlers(records_[i]);
         setHandlers(outside_);
         threaded_ = true;
     }
@@ -225,26 +215,21 @@ void Interpreter::addRegion(Region &region, std::uint32_t start, std::uint32_t e
     for (std::size_t made = 1; made < count; made *= 2) std::memcpy(out + made, out, std::min(made, count - made) * sizeof(Record));
     const std::uint8_t *bytes = memory_.user + (start - kUserMemoryBase);
     // Most of a region never runs in a short run (read-only data, paths not
-    // taken). Its branches, jumps and syscalls are decoded now, as their
-    // targets and bindings are set when the core is made; every other word
-    // waits as a fetch record of its own pc, which the fetch handlers find
-    // and decode where it first runs. The run loop itself has no check for
-    // a waiting word. The words are passed over in tight loops of their own
-    // (pcs, then the words to decode), on locals only: thousands of words
-    // an image, each step checked under the sanitizers.
-    for (std::uint32_t i = 0; i < words; ++i) out[i].pc = start + 4 * i;
+    // taken). Its calls and syscalls are decoded now, as the calls into
+    // served syscalls and the syscalls' bindings are set when the core is
+    // made; every other word waits as a fetch record of its own pc, which
+    // the fetch handlers find and decode where it first runs. The run loop
+    // itself has no check for a waiting word. The words are passed over in
+    // one tight loop on locals only (thousands of words an image, each step
+    // checked under the sanitizers), which gives each its pc and notes the
+    // few calls and syscalls.
     std::vector<std::uint32_t> &transfers = transfers_;
     const std::size_t firstTransfer = transfers.size();
-    std::uint64_t pair = 0;  // two words a load
-    for (std::uint32_t i = 0; i + 1 < words; i += 2) {
-        std::memcpy(&pair, bytes + 4 * i, 8);
-        if (mayBranchJumpOrSyscall(static_cast<std::uint32_t>(pair))) transfers.push_back(region.first + i);
-        if (mayBranchJumpOrSyscall(static_cast<std::uint32_t>(pair >> 32))) transfers.push_back(region.first + i + 1);
-    }
-    if (words % 2) {
-        std::uint32_t last = 0;
-        std::memcpy(&last, bytes + 4 * (words - 1), 4);
-        if (mayBranchJumpOrSyscall(last)) transfers.push_back(region.first + words - 1);
+    for (std::uint32_t i = 0; i < words; ++i) {
+        std::uint32_t word;
+        std::memcpy(&word, bytes + 4 * i, 4);
+        out[i].pc = start + 4 * i;
+        if (mayCallOrSyscall(word)) transfers.push_back(region.first + i);
     }
     for (std::size_t t = firstTransfer; t < transfers.size(); ++t) {
         const std::uint32_t i = transfers[t] - region.first;
@@ -269,6 +254,23 @@ void Interpreter::decodeWaiting(Record &record) {
     std::memcpy(&word, memory_.user + (record.pc - kUserMemoryBase), 4);
     record = decodeRecord(word, record.pc);
     setHandlers(record);
+    resolveTarget(record);
+}
+
+void Interpreter::resolveTarget(Record &record) {
+    const auto op = static_cast<Op>(record.op);
+    if (record.op == kFetch || !isControlTransfer(op) || op == Op::Jr || op == Op::Jalr) return;
+    std::uint32_t index = recordIndex(record.imm);
+    if (index == kNoRecord) {
+        // Within the room made when the core was made: one for each word.
+        if (records_.size() == records_.capacity()) throw std::logic_error("the interpreter's records would move");
+        index = static_cast<std::uint32_t>(records_.size());
+        Record fetch;
+        fetch.pc = record.imm;
+        setHandlers(fetch);
+        records_.push_back(fetch);
+    }
+    record.target = index;
 }
 
 void Interpreter::setHandlers([[maybe_unused]] Record &record) {
@@ -356,6 +358,7 @@ Window Interpreter::largestGap(Range a, Range b) const {
 
 void Interpreter::setSyscallServer(SyscallServer *server) {
     bindings_.resize(1);
+    bindings_.reserve(1 + transfers_.size());  // at most one for each syscall
     for (const std::uint32_t i : transfers_) {
         Record &record = records_[i];
         // A bal to a served stub was marked as well: unmarked it runs as a jal.
