@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     // A refusal comes back as its reason, not thrown through this frame too.
     // An image's copy of the input is made in the last image's buffer, which
-    // keeps its size, rather than in one allocated afresh for each input.
+    // keeps its size, rather than in one allocated afresh for each input;
+    // what lies past the copy's end is unreadable while the image is used.
     static std::vector<std::uint8_t> imageBytes;
     std::string reason;
     std::optional<sim::ModuleImage> read =
@@ -35,9 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     const sim::ModuleImage &image = *read;
+    fuzz::guardSpareCapacity(image.file);
     struct GiveBack {
         sim::ModuleImage &image;
-        ~GiveBack() { imageBytes = std::move(image.file); }
+        ~GiveBack() {
+            fuzz::releaseSpareCapacity(image.file);
+            imageBytes = std::move(image.file);
+        }
     } giveBack{*read};
     // The report is written into the last input's buffer, which keeps its
     // size, rather than into one grown afresh for each input.
